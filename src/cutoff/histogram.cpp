@@ -1,0 +1,1 @@
+#include "cutoff/histogram.h"

@@ -1,0 +1,1 @@
+#include "cutoff/setCutOff_B.h"

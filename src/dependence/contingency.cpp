@@ -1,0 +1,1 @@
+#include "dependence/contingency.h"

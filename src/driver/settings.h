@@ -1,0 +1,35 @@
+// Command line and parameter settings file of a run.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The program word: usage text, default settings file name, first line of every ".model" file.
+inline constexpr const char* kProgramWord = "Tivra";
+
+struct RunSettings {
+    char WAY = '2';
+    std::string motifDir = ".";
+    std::string bgseqFile;
+    std::string outDir = ".";
+    std::string outFile = "motifout.txt";
+    int16_t MaxMcOrder = 3;
+    double mcPrior = 0.05;
+    double testRate = 1.0;
+    int16_t model = 0;
+    char LogRatio = '1';
+    char printModel = '0';
+    char criteria = 'A';
+    double hisInterval = 0.01;
+    double minLogProb = -15;
+    double minLogRatio = 2;
+
+    bool logRatioScoring() const { return LogRatio == '1'; }
+    bool writeReports() const { return printModel == '1'; }
+    bool useBic() const { return criteria == 'B'; }
+};
+
+// Reads the settings file into settings and per-motif fixed cutoffs. A file that cannot be
+// opened, or a value that can only produce a broken run, ends the process with status 1.
+void readSettings(const std::string& fileName, RunSettings& settings,
+                  std::map<std::string, double>& cutoffOverrides);

@@ -1,0 +1,51 @@
+// Background model of one motif: the motif's positions and position order, with
+// probabilities estimated from all motif-length windows of background sequences.
+#pragma once
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class motif_bg {
+public:
+    std::vector<double> linearLL;
+    std::vector<double> circleLL;
+    std::vector<double> bicLinear;
+    std::vector<double> bicCircle;
+    std::vector<double> aicLinear;
+    std::vector<double> aicCircle;
+    double prior = 0.0;
+    std::vector<double> unseenLogProb;
+    int numWindows = 0;
+    int motifLen = 0;
+    int maxOrder = 0;
+    int alphabetSize = 0;
+    int bicOrder = 0;
+    bool bicIsLinear = false;
+    int aicOrder = 0;
+    bool aicIsLinear = false;
+    int depCount = 0;
+    std::vector<int> positionOrder;
+    std::vector<int> indepPositions;
+    std::vector<std::map<char, double>> indepTables;
+    std::vector<std::map<char, double>> letterTables;
+    std::vector<std::map<std::string, double>> stringTables;
+
+    // Builds and trains the model from the background file, streaming it record by record.
+    motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
+             std::vector<int> positionOrder, std::string bgFile);
+
+    std::size_t readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows);
+    void initial(std::vector<std::string>& windows, int maxOrder, double prior,
+                 std::vector<int> indepPositions, std::vector<int> positionOrder);
+    void cal_prob(std::vector<std::string>& windows);
+
+    int score_mcmLinear(int order, std::vector<double>& scores, const std::string& seq, int start) const;
+    int score_mcmCircle(int order, std::vector<double>& scores, const std::string& seq, int start) const;
+    int score_mcm(int order, std::vector<double>& scores, const std::string& seq, int start) const;
+    int score_BestModel(char criterion, std::vector<double>& scores, const std::string& seq, int start) const;
+
+    void selectModel();
+    void print_Model(std::ostream& out);
+};

@@ -1,0 +1,1 @@
+#include "model/motif_mcmc.h"

@@ -1,0 +1,1 @@
+#include "scan/mc_scan_B.h"

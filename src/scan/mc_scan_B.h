@@ -1,0 +1,52 @@
+// One sequence held in four readings, scanned window by window with a motif model.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/motif_bg.h"
+#include "model/motif_mcmc.h"
+
+// One hit.
+class cisMotif {
+public:
+    std::string spareText;
+    int32_t pos = 0;
+    std::vector<double> scores;  // one per Markov order 0..order
+    int32_t spareInt = 0;
+    int16_t direction = 0;       // 1 forward, 2 reverse complement, -1 reverse, -2 complement
+};
+
+class mc_scan {
+public:
+    std::map<char, char> complementOf;
+    bool strandsReady = false;
+    bool scanEnabled = false;
+    int order = 0;
+    double cutoff = 0.0;
+    int motifLen = 0;
+    std::string fwdSeq;
+    std::string revCompSeq;
+    std::string revSeq;
+    std::string compSeq;
+    int seqLen = 0;
+
+    explicit mc_scan(std::string seq);
+
+    int scanLgProbL(std::vector<cisMotif>& hits, const motif_mcmc& model);
+    int scanLgProbC(std::vector<cisMotif>& hits, const motif_mcmc& model);
+    int scanLgRatioL(std::vector<cisMotif>& hits, const motif_mcmc& model, const motif_bg& bg);
+    int scanLgRatioC(std::vector<cisMotif>& hits, const motif_mcmc& model, const motif_bg& bg);
+    int scan2WayLgProbL(std::vector<cisMotif>& hits, const motif_mcmc& model);
+    int scan2WayLgProbC(std::vector<cisMotif>& hits, const motif_mcmc& model);
+    int scan2WayLgRatioL(std::vector<cisMotif>& hits, const motif_mcmc& model, const motif_bg& bg);
+    int scan2WayLgRatioC(std::vector<cisMotif>& hits, const motif_mcmc& model, const motif_bg& bg);
+    int scan4WayLgProbL(std::vector<cisMotif>& hits, const motif_mcmc& model);
+    int scan4WayLgProbC(std::vector<cisMotif>& hits, const motif_mcmc& model);
+    int scan4WayLgRatioL(std::vector<cisMotif>& hits, const motif_mcmc& model, const motif_bg& bg);
+    int scan4WayLgRatioC(std::vector<cisMotif>& hits, const motif_mcmc& model, const motif_bg& bg);
+
+    int scan_seq_2way(const motif_mcmc& model, int order, std::vector<cisMotif>& hits);
+    int scan_seq_4way(const motif_mcmc& model, int order, std::vector<cisMotif>& hits);
+};

@@ -1,0 +1,1 @@
+#include "seqio/readSeqFile.h"
