@@ -1,1 +1,116 @@
 #include "driver/settings.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// The recognised keys in their fixed order, with the value text each starts from.
+constexpr int kKeyCount = 16;
+enum KeyIndex {
+    kWAY, kMotifDir, kBgseqFile, kOutDir, kOutFile, kMaxMcOrder, kMcPrior, kTestRate, kModel,
+    kLogRatio, kPrintModel, kNumOfBase, kCriteria, kHisInterval, kMinLogProb, kMinLogRatio
+};
+constexpr std::array<const char*, kKeyCount> kKeys = {
+    "WAY", "motifDir", "bgseqFile", "outDir", "outFile", "MaxMcOrder", "mcPrior", "testRate",
+    "model", "LogRatio", "printModel", "NumOfBase", "criteria", "hisInterval", "minLogProb",
+    "minLogRatio"};
+constexpr std::array<const char*, kKeyCount> kDefaults = {
+    "2", ".", "", ".", "motifout.txt", "3", "0.05", "1.00", "0", "1", "0", "4", "A", "0.01",
+    "-15", "2"};
+
+int keyIndex(const std::string& key) {
+    for (int i = 0; i < kKeyCount; ++i)
+        if (key == kKeys[i]) return i;
+    return -1;
+}
+
+char firstChar(const std::string& text) { return text.empty() ? '\0' : text[0]; }
+
+char firstCharUpper(const std::string& text) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(firstChar(text))));
+}
+
+[[noreturn]] void refuse(const std::string& fileName, int key, const std::string& text,
+                         const char* why) {
+    std::cerr << "Invalid value of " << kKeys[key] << " in parameter settings file " << fileName
+              << ": \"" << text << "\" (" << why << ")" << std::endl;
+    std::exit(1);
+}
+
+}  // namespace
+
+int16_t settingToInt16(const std::string& text) {
+    long v = std::strtol(text.c_str(), nullptr, 10);
+    // Keep the low 16 bits, as a 16-bit store of the parsed number does.
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned long>(v)));
+}
+
+double settingToDouble(const std::string& text) {
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    // Only decimal text counts: "0x1p3" reads as the 0 in front of the x.
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) return *p == '-' ? -0.0 : 0.0;
+    return std::strtod(p, nullptr);
+}
+
+void readSettings(const std::string& fileName, RunSettings& settings,
+                  std::map<std::string, double>& cutoffOverrides) {
+    std::array<std::string, kKeyCount> texts;
+    for (int i = 0; i < kKeyCount; ++i) texts[i] = kDefaults[i];
+
+    std::ifstream in(fileName);
+    if (!in.is_open()) {
+        std::cerr << "Can't open parameter settings file: " << fileName << std::endl;
+        std::exit(1);
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::istringstream words(line);
+        std::string key, value;
+        if (!(words >> key)) continue;  // white space only
+        if (key[0] == '#') continue;    // comment
+        if (!(words >> value)) continue;  // a key without a value changes nothing
+        int k = keyIndex(key);
+        if (k >= 0)
+            texts[k] = value;
+        else
+            cutoffOverrides[key] = settingToDouble(value);  // a fixed cutoff for motif "key"
+    }
+    in.close();
+
+    settings.WAY = firstCharUpper(texts[kWAY]);
+    settings.motifDir = texts[kMotifDir];
+    settings.bgseqFile = texts[kBgseqFile];
+    settings.outDir = texts[kOutDir];
+    settings.outFile = texts[kOutFile];
+    settings.MaxMcOrder = settingToInt16(texts[kMaxMcOrder]);
+    settings.mcPrior = settingToDouble(texts[kMcPrior]);
+    settings.testRate = settingToDouble(texts[kTestRate]);
+    settings.model = settingToInt16(texts[kModel]);
+    settings.LogRatio = firstChar(texts[kLogRatio]);
+    settings.printModel = firstChar(texts[kPrintModel]);
+    settings.criteria = firstCharUpper(texts[kCriteria]);
+    settings.hisInterval = settingToDouble(texts[kHisInterval]);
+    settings.minLogProb = settingToDouble(texts[kMinLogProb]);
+    settings.minLogRatio = settingToDouble(texts[kMinLogRatio]);
+
+    // Values that could only lead to a crash or to meaningless numbers stop the run here,
+    // before any motif is read.
+    if (!std::isfinite(settings.mcPrior) || settings.mcPrior < 0)
+        refuse(fileName, kMcPrior, texts[kMcPrior],
+               "the prior must be a finite number, 0 or greater");
+    if (!(settings.testRate > 0))
+        refuse(fileName, kTestRate, texts[kTestRate], "the rate must be a number greater than 0");
+    if (!std::isfinite(settings.hisInterval) || !(settings.hisInterval > 0))
+        refuse(fileName, kHisInterval, texts[kHisInterval],
+               "the histogram bin width must be a finite number greater than 0");
+}

@@ -27,9 +27,19 @@ struct RunSettings {
     bool logRatioScoring() const { return LogRatio == '1'; }
     bool writeReports() const { return printModel == '1'; }
     bool useBic() const { return criteria == 'B'; }
+    // Structure used for every motif when the order is not chosen per motif: Linear for
+    // model 1, Circle for any other value.
+    bool linearStructure() const { return model == 1; }
 };
 
 // Reads the settings file into settings and per-motif fixed cutoffs. A file that cannot be
 // opened, or a value that can only produce a broken run, ends the process with status 1.
 void readSettings(const std::string& fileName, RunSettings& settings,
                   std::map<std::string, double>& cutoffOverrides);
+
+// Number readers shared by the settings and the cutoff lines. Both skip leading white space
+// and stop at the first character that does not fit; text without a number gives 0.
+// Decimal integer, kept to its low 16 bits.
+int16_t settingToInt16(const std::string& text);
+// Decimal floating point, also "inf" and "nan".
+double settingToDouble(const std::string& text);

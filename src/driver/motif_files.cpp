@@ -1,0 +1,89 @@
+#include "driver/motif_files.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+bool hasMotifSuffix(const std::string& entry) {
+    std::string::size_type dot = entry.rfind('.');
+    return dot != std::string::npos && entry.compare(dot, std::string::npos, ".mf") == 0;
+}
+
+// A file written on another system may end its lines in "\r\n"; the carriage return is not
+// part of the name or the site.
+void dropCarriageReturn(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << message << std::endl;
+    std::exit(1);
+}
+
+}  // namespace
+
+int read_dir(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(d)) {
+        std::string entryName = entry->d_name;
+        if (hasMotifSuffix(entryName)) {
+            names.push_back(entryName);
+            ++count;
+        }
+    }
+    if (closedir(d) != 0) return -1;
+    return count;
+}
+
+MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners) {
+    std::ifstream in(path);
+    if (!in.is_open()) fail("can't open file:" + path);
+
+    // Name line: its first character is a marker; the first word after it is the name.
+    std::string line;
+    if (std::getline(in, line)) dropCarriageReturn(line);
+    if (line.empty())
+        fail("Motif file " + path + " has no name line (the file or its first line is empty)");
+    MotifFile motif;
+    std::istringstream words(line.substr(1));
+    words >> motif.name;
+
+    // The name becomes part of output file names, so it must stay inside the output
+    // directory and must not overwrite another motif's files.
+    if (motif.name.find('/') != std::string::npos)
+        fail("Motif name \"" + motif.name + "\" in file " + path +
+             " contains '/' and cannot be used in output file names");
+    auto owner = owners.find(motif.name);
+    if (owner != owners.end())
+        fail("Motif name \"" + motif.name + "\" of file " + path + " is already used by file " +
+             owner->second);
+
+    long lineNumber = 1;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        dropCarriageReturn(line);
+        if (line.empty()) continue;
+        // Sites are aligned from their first character: a shorter one would be scored past
+        // its end.
+        if (!motif.sites.empty() && line.size() < motif.sites.front().size())
+            fail("Site on line " + std::to_string(lineNumber) + " of motif file " + path +
+                 " is shorter than the first site (" + std::to_string(line.size()) + " < " +
+                 std::to_string(motif.sites.front().size()) + " characters)");
+        motif.sites.push_back(line);
+    }
+    in.close();
+
+    if (motif.sites.empty()) fail("No training motifs found in file " + path);
+    if (maxMcOrder >= static_cast<long>(motif.sites.front().size()))
+        fail("The specified Markov order is less or equal to the length of motif");
+
+    owners.emplace(motif.name, path);
+    return motif;
+}

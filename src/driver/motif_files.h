@@ -1,0 +1,26 @@
+// Training motif files: finding them in the motif directory and reading one of them.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Appends to names, in the order the directory lists them, the entries of dir whose name ends
+// in ".mf" (the part from the last '.' on, compared exactly). Returns their number, or -1 when
+// the directory cannot be opened or closed.
+int read_dir(const std::string& dir, std::vector<std::string>& names);
+
+// Motif names already taken in this run, each with the file that gave it.
+using MotifNameOwners = std::map<std::string, std::string>;
+
+// One training motif as read from its file.
+struct MotifFile {
+    std::string name;
+    std::vector<std::string> sites;  // non-empty lines after the name line, in file order
+};
+
+// Reads the training motif file at path and checks it. Every fault (file not readable, no
+// name line, a name unusable in output paths or already taken, no site, a site shorter than
+// the first one, a maximum Markov order not below the site length) ends the process with
+// status 1 after a message on standard error. On success the name is added to owners.
+MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners);
