@@ -1,5 +1,6 @@
 // Reader of FASTA-style sequence files: one record per header line starting with '>'.
 #pragma once
+#include <cstddef>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -7,7 +8,9 @@
 class readSeqFile {
 public:
     std::string fileName;               // name passed to the constructor (kept for messages)
-    std::ifstream inFile;               // the open file, if any
+    std::ifstream inFile;               // the open file, if any; read in large blocks into the
+                                        // reader's own buffer, so its position runs ahead of the
+                                        // record position
     std::vector<std::string> seqs;      // filled by readSeq_fasta / readSeq
     std::vector<std::string> seqNames;  // index for index with seqs
 
@@ -29,4 +32,29 @@ public:
     int readSeq_fasta(short reset);
     int readSeq(int len, short reset);
     int readSeq();
+
+    // True once a read error or an unparsable header number has stopped the reading; every
+    // reading call then returns 0 until reSetFile opens a file again.
+    bool failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+
+    std::vector<char> buf_;   // block of the file not yet consumed: [pos_, end_)
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;      // the file has no more bytes behind end_
+    bool failed_ = false;     // sticky: read error or parse failure
+
+    void resetBuffer();
+    bool fill();                         // makes pos_ < end_ unless the file is exhausted
+    bool checkOpen() const;
+    bool findHeader();                   // consumes everything up to and including the next '>'
+    bool readLine(std::string& s);       // rest of the line, '\n' consumed and not stored
+    bool skipSpace();                    // false when the file ends first
+    bool readWord(std::string& s);       // white-space-delimited word; s unchanged if none
+    int readInt(int& v);                 // 1 read, 0 end of file first, -1 no number there
+    void skipLine();
+    void readRawLines(std::string& seq); // lines appended unchanged up to the next '>' line
+    void readPackedSeq(std::string& seq);// non-blank characters up to the next '>' line
 };
