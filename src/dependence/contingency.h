@@ -15,11 +15,18 @@ public:
 
     // Pearson's test of two letter columns; returns the upper-tail p-value.
     double chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x);
-    // Fills pvalMatrix from aligned sites; false with fewer than two sites.
+    // Fills pvalMatrix from aligned sites; false with fewer than two sites, with an empty first
+    // site, or when a site is shorter than the first one (nothing is changed then).
     bool chiSquare(std::vector<std::string>& sites);
 
     bool optimized_k_order(std::vector<std::string>& sites, std::vector<int>& order, int k);
     bool optimized_k_order(std::vector<int>& order, int k);
     bool optimized_order(std::vector<std::string>& sites, std::vector<int>& order);
     std::vector<int> join_node(std::vector<int> A, std::vector<int> B);
+
+private:
+    // Neighbour joining over the dependent positions of pvalMatrix. With byMarkovOrder the groups
+    // are concatenated by join_node, otherwise by branch lengths. False (order untouched) when
+    // fewer than two positions are dependent.
+    bool joinPositions(std::vector<int>& order, bool byMarkovOrder);
 };
