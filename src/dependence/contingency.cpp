@@ -20,10 +20,10 @@ constexpr double kDependent = 0.05;
 // Case folding of a letter; only A-Z change, every other byte is a category of its own.
 inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Expected-count numerator: the product of two marginal totals taken as an int, wrapping the
-// way a 32-bit multiplication does (stays well defined for very large site sets).
-inline int marginProduct(int rowTotal, int colTotal) {
-    return static_cast<int>(static_cast<std::int64_t>(rowTotal) * colTotal);
+// Expected-count numerator: the product of two marginal totals, formed in 64 bits so that
+// site sets of 100,000 and more do not wrap it into negative expected counts.
+inline std::int64_t marginProduct(int rowTotal, int colTotal) {
+    return static_cast<std::int64_t>(rowTotal) * colTotal;
 }
 
 // One term of Pearson's sum; both forms of the test go through here so they give the same doubles.

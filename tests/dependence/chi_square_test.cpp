@@ -1,3 +1,4 @@
+#include <algorithm>
 // Pearson's test of two letter columns and the p-value matrix of a site set.
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ TEST(ChiSquareColumns, TableOfCases) {
         EXPECT_NEAR(x, k.x, 1e-12);
         EXPECT_NEAR(p, k.p, 1e-12);
     }
+}
+
+// 100,000 pairs split evenly over (a,a) and (c,c): every marginal total is 50,000, so each
+// product of totals (2.5e9) exceeds a 32-bit int. E = 2.5e9 / 1e5 = 25,000 for all four cells;
+// x = 2 * (25,000^2 / 25,000) + 2 * (25,000^2 / 25,000) = 100,000 with df = 1.
+TEST(ChiSquareColumns, LargeSetsDoNotOverflowExpectedCounts) {
+    contingency c;
+    std::vector<char> a(100000, 'a'), b(100000, 'a');
+    std::fill(a.begin() + 50000, a.end(), 'c');
+    std::fill(b.begin() + 50000, b.end(), 'c');
+    int df = -1;
+    double x = -1;
+    const double p = c.chiSquare(a, b, df, x);
+    EXPECT_EQ(df, 1);
+    EXPECT_EQ(x, 100000.0);
+    EXPECT_EQ(p, 0.0);
 }
 
 TEST(ChiSquareColumns, UnequalLengthsReportOnStdout) {
