@@ -1,1 +1,266 @@
 #include "cutoff/histogram.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <ios>
+#include <locale>
+
+namespace {
+
+// Truncated quotient as a bin number. Values whose bin number is not a 32-bit integer
+// (infinities, NaN, huge magnitudes) have no bin; the range is kept symmetric so that the
+// magnitude of a negative bin number fits as well.
+bool binOf(double q, int32_t& b) {
+    const double t = std::trunc(q);
+    if (!(t >= -double(INT32_MAX) && t <= double(INT32_MAX))) return false;
+    b = static_cast<int32_t>(t);
+    return true;
+}
+
+// Counters wrap instead of overflowing.
+inline void bump(std::map<int32_t, int32_t>& bins, int32_t b) {
+    int32_t& c = bins[b];
+    c = static_cast<int32_t>(static_cast<uint32_t>(c) + 1u);
+}
+
+// Writes "label<TAB>count<LF>" lines. In the stream's default number format the lines are
+// formatted here and written in blocks (a position histogram can span hundreds of millions of
+// bins); any other format goes through the stream's own operators.
+class LineSink {
+public:
+    explicit LineSink(std::ostream& out) : out_(out) {
+        const std::ios::fmtflags numeric = std::ios::floatfield | std::ios::basefield | std::ios::showpos |
+                                           std::ios::showpoint | std::ios::showbase | std::ios::uppercase;
+        const std::ios::fmtflags f = out.flags() & numeric;
+        prec_ = static_cast<int>(out.precision());
+        fast_ = (f == std::ios::dec || f == std::ios::fmtflags{}) && out.width() == 0 && prec_ >= 0 &&
+                prec_ <= 40 && out.getloc() == std::locale::classic();
+    }
+    ~LineSink() { flush(); }
+    LineSink(const LineSink&) = delete;
+    LineSink& operator=(const LineSink&) = delete;
+
+    void line(double label, int32_t count) {
+        if (!fast_) {
+            out_ << label << '\t' << count << '\n';
+            return;
+        }
+        if (len_ > sizeof(buf_) - 128) flush();
+        char* p = buf_ + len_;
+        char* const e = buf_ + sizeof(buf_);
+        // The general form with the stream's precision is exactly what the stream writes.
+        p = std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
+        *p++ = '\t';
+        p = std::to_chars(p, e, count).ptr;
+        *p++ = '\n';
+        len_ = static_cast<std::size_t>(p - buf_);
+    }
+
+    void flush() {
+        if (len_) out_.write(buf_, static_cast<std::streamsize>(len_));
+        len_ = 0;
+    }
+
+private:
+    std::ostream& out_;
+    bool fast_ = false;
+    int prec_ = 6;
+    std::size_t len_ = 0;
+    char buf_[1 << 16];
+};
+
+using Bins = std::map<int32_t, int32_t>;
+
+// Bins lo..hi in ascending order, absent bins as zero counts.
+template <class Label>
+void printUp(LineSink& sink, const Bins& bins, int64_t lo, int64_t hi, Label label) {
+    auto it = bins.lower_bound(static_cast<int32_t>(lo < INT32_MIN ? INT32_MIN : lo));
+    for (int64_t i = lo; i <= hi; ++i) {
+        int32_t c = 0;
+        if (it != bins.end() && it->first == i) {
+            c = it->second;
+            ++it;
+        }
+        sink.line(label(i), c);
+    }
+}
+
+// Bins hi down to lo.
+template <class Label>
+void printDown(LineSink& sink, const Bins& bins, int64_t hi, int64_t lo, Label label) {
+    Bins::const_reverse_iterator it(bins.upper_bound(static_cast<int32_t>(hi)));
+    for (int64_t i = hi; i >= lo; --i) {
+        int32_t c = 0;
+        if (it != bins.rend() && it->first == i) {
+            c = it->second;
+            ++it;
+        }
+        sink.line(label(i), c);
+    }
+}
+
+}  // namespace
+
+histogram::histogram(double interval_) : interval(interval_), mode('0') {}
+
+histogram::histogram(double interval_, double min, double max)
+    : interval(interval_), minVal(min), maxVal(max), mode('3') {
+    // One bin per width step of [min, max]; a range without a representable bin count gets none.
+    int32_t last;
+    if (binOf((max - min) / interval_, last) && last >= 0)
+        rangeBinCount = last == INT32_MAX ? INT32_MAX : last + 1;
+    else
+        rangeBinCount = 0;
+}
+
+histogram::histogram(double interval_, double bound, char mode_)
+    : interval(interval_), minVal(bound), maxVal(bound), mode(mode_ == '2' ? '2' : '1') {}
+
+bool histogram::add_w_none(double x) {
+    int32_t b;
+    if (binOf(x / interval, b)) {
+        if (x > maxVal) maxVal = x;
+        if (x < minVal) minVal = x;
+        if (x >= 0)
+            bump(posBins, b);
+        else
+            bump(negBins, -b);
+    }
+    ++total;
+    return true;
+}
+
+bool histogram::add_w_min(double x) {
+    if (x < minVal) return false;
+    int32_t i;
+    if (binOf((x - minVal) / interval, i) && i >= 0) {
+        if (x > maxVal) maxVal = x;
+        bump(rangeBins, i);
+    }
+    ++total;
+    return true;
+}
+
+bool histogram::add_w_max(double x) {
+    if (x > maxVal) return false;
+    int32_t i;
+    if (binOf((maxVal - x) / interval, i) && i >= 0) {
+        if (x < minVal) minVal = x;
+        bump(rangeBins, i);
+    }
+    ++total;
+    return true;
+}
+
+bool histogram::add_w_both(double x) {
+    if (x < minVal || x > maxVal || std::isnan(x)) return false;
+    int32_t i;
+    if (binOf((x - minVal) / interval, i) && i >= 0 && i < rangeBinCount) bump(rangeBins, i);
+    ++total;
+    return true;
+}
+
+bool histogram::add(double x) {
+    switch (mode) {
+        case '0': return add_w_none(x);
+        case '1': return add_w_min(x);
+        case '2': return add_w_max(x);
+        case '3': return add_w_both(x);
+        default: return false;
+    }
+}
+
+double histogram::qUP(double q, int& n) const {
+    if (q >= 1) return minVal;
+    if (q <= 0) return maxVal;
+    // A NaN fraction selects nothing.
+    const double want = std::isnan(q) ? 0.0 : std::ceil(q * static_cast<double>(total));
+    n = want >= double(INT_MAX) ? INT_MAX : static_cast<int>(want);
+    if (n == 0) return maxVal;
+    int64_t left = n;
+
+    // The walk visits bins from the highest values down; empty bins do not change the count
+    // still wanted, so only the stored ones are visited. When the wanted tail is not reached
+    // inside the walked bins, the result is the edge of the last (lowest) bin walked.
+    if (mode == '0') {
+        int32_t bMin, bMax;
+        if (!binOf(minVal / interval, bMin) || !binOf(maxVal / interval, bMax)) return minVal;
+        int64_t negFrom = 0;
+        if (maxVal > 0) {
+            for (Bins::const_reverse_iterator it(posBins.upper_bound(bMax)); it != posBins.rend(); ++it) {
+                if (it->first < 0) break;
+                left -= it->second;
+                if (left <= 0) return static_cast<double>(it->first) * interval;
+            }
+        } else {
+            negFrom = -static_cast<int64_t>(bMax);
+        }
+        const int64_t negTo = -static_cast<int64_t>(bMin);
+        for (auto it = negBins.lower_bound(static_cast<int32_t>(negFrom)); it != negBins.end() && it->first <= negTo;
+             ++it) {
+            left -= it->second;
+            if (left <= 0) return -(static_cast<double>(it->first) + 1.0) * interval;
+        }
+        return -(static_cast<double>(negTo < negFrom ? negFrom : negTo) + 1.0) * interval;
+    }
+
+    int32_t top;
+    if (!binOf((maxVal - minVal) / interval, top) || top < 0) return mode == '2' ? maxVal : minVal;
+    if (mode == '3' && top >= rangeBinCount) top = rangeBinCount - 1;
+    if (mode == '2') {
+        for (auto it = rangeBins.begin(); it != rangeBins.end() && it->first <= top; ++it) {
+            left -= it->second;
+            if (left <= 0) return maxVal - static_cast<double>(it->first) * interval;
+        }
+        return maxVal - static_cast<double>(top) * interval;
+    }
+    for (Bins::const_reverse_iterator it(rangeBins.upper_bound(top)); it != rangeBins.rend(); ++it) {
+        if (it->first < 0) break;
+        left -= it->second;
+        if (left <= 0) return minVal + static_cast<double>(it->first) * interval;
+    }
+    return minVal + 0.0 * interval;
+}
+
+void histogram::print(std::ostream& out) const {
+    LineSink sink(out);
+    const double w = interval;
+    auto edge = [w](int64_t b) { return static_cast<double>(b) * w; };
+    auto negEdge = [w](int64_t m) { return static_cast<double>(-m) * w; };
+    const double lo = minVal, hi = maxVal;
+
+    switch (mode) {
+        case '3':
+            printUp(sink, rangeBins, 0, int64_t(rangeBinCount) - 1,
+                    [lo, w](int64_t i) { return lo + static_cast<double>(i) * w; });
+            return;
+        case '1':
+        case '2': {
+            int32_t top;
+            if (!binOf((maxVal - minVal) / interval, top)) return;
+            if (mode == '1')
+                printUp(sink, rangeBins, 0, top, [lo, w](int64_t i) { return lo + static_cast<double>(i) * w; });
+            else
+                printUp(sink, rangeBins, 0, top, [hi, w](int64_t i) { return hi - static_cast<double>(i) * w; });
+            return;
+        }
+        case '0': {
+            int32_t bMin, bMax;
+            if (!binOf(minVal / interval, bMin) || !binOf(maxVal / interval, bMax)) return;
+            if (minVal >= 0) {
+                printUp(sink, posBins, bMin, bMax, edge);
+            } else if (maxVal > 0) {
+                // Label 0 twice: the negative values above -interval, then [0, interval).
+                printDown(sink, negBins, -int64_t(bMin), 0, negEdge);
+                printUp(sink, posBins, 0, bMax, edge);
+            } else {
+                printDown(sink, negBins, -int64_t(bMin), -int64_t(bMax), negEdge);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}

@@ -1,0 +1,200 @@
+#include "cutoff/histogram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string printed(const histogram& h) {
+    std::ostringstream out;
+    h.print(out);
+    return out.str();
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Histogram, SignedModePrintsNegativeAndPositiveBins) {
+    histogram h(0.01);
+    EXPECT_EQ(printed(h), "0\t0\n");  // empty: the single bin 0..0
+    EXPECT_TRUE(h.add_w_none(0.005));
+    EXPECT_TRUE(h.add(0.015));
+    EXPECT_TRUE(h.add_w_none(-0.005));
+    EXPECT_EQ(h.total, 3u);
+    EXPECT_EQ(h.minVal, -0.005);
+    EXPECT_EQ(h.maxVal, 0.015);
+    // -0.005 -> negative bin 0 (label 0), 0.005 -> bin 0, 0.015 -> trunc(1.4999..) = bin 1.
+    EXPECT_EQ(printed(h), "0\t1\n0\t1\n0.01\t1\n");
+
+    // Only values <= 0: the negative bins alone; the value 0 is counted but not printed.
+    histogram g(1.0);
+    g.add(-0.5);
+    g.add(-2.5);
+    g.add(0.0);
+    EXPECT_EQ(printed(g), "-2\t1\n-1\t0\n0\t1\n");
+    EXPECT_EQ(g.total, 3u);
+}
+
+TEST(Histogram, SignedModeUpperQuantiles) {
+    histogram h(1.0);
+    for (int i = 0; i < 40; ++i) h.add(i + 0.5);
+    int n = -7;
+    EXPECT_EQ(h.qUP(0.025, n), 39.0);  // n = ceil(0.025 * 40) = 1: the bin of 39.5
+    EXPECT_EQ(n, 1);
+    h.add(40.5);
+    EXPECT_EQ(h.qUP(0.025, n), 39.0);  // n = ceil(1.025) = 2: bins 40 and 39
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(h.qUP(0.25, n), 30.0);  // n = ceil(10.25) = 11: bins 40 down to 30
+    EXPECT_EQ(n, 11);
+
+    n = -7;
+    EXPECT_EQ(h.qUP(1.0, n), 0.0);  // minVal, n untouched
+    EXPECT_EQ(h.qUP(0.0, n), 40.5);  // maxVal
+    EXPECT_EQ(h.qUP(-1.0, n), 40.5);
+    EXPECT_EQ(n, -7);
+
+    histogram empty(0.5);
+    EXPECT_EQ(empty.qUP(0.1, n), 0.0);
+    EXPECT_EQ(n, 0);
+
+    // The walk goes on from the non-negative bins into the negative ones.
+    histogram s(1.0);
+    for (double x : {2.5, -0.5, -1.5, -2.5}) s.add(x);
+    // n = ceil(0.75 * 4) = 3: bin 2 leaves 2, negative bin 0 leaves 1, negative bin 1 ends it
+    // at its edge -(1 + 1).
+    EXPECT_EQ(s.qUP(0.75, n), -2.0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(s.qUP(0.25, n), 2.0);
+
+    // maxVal = 0: the walk starts in the negative bins; the zero is counted in total only, so
+    // n = ceil(0.9 * 3) = 3 is not reached and the lowest bin's edge -(1 + 1) comes back.
+    histogram z(1.0);
+    for (double x : {-0.5, -1.5, 0.0}) z.add(x);
+    EXPECT_EQ(z.qUP(0.5, n), -2.0);  // n = 2: negative bins 0 and 1
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(z.qUP(0.9, n), -2.0);
+    EXPECT_EQ(n, 3);
+}
+
+TEST(Histogram, LowerBoundMode) {
+    histogram h(0.5, 1.0, '1');
+    EXPECT_EQ(h.mode, '1');
+    EXPECT_FALSE(h.add(0.9));
+    EXPECT_EQ(h.total, 0u);
+    EXPECT_TRUE(h.add_w_min(1.0));  // bin 0
+    EXPECT_TRUE(h.add(2.2));        // (2.2 - 1) / 0.5 = 2.4.. -> bin 2
+    EXPECT_TRUE(h.add(1.4));        // 0.3999.. / 0.5 -> bin 0
+    EXPECT_EQ(h.maxVal, 2.2);
+    EXPECT_EQ(printed(h), "1\t2\n1.5\t0\n2\t1\n");
+    int n = 0;
+    EXPECT_EQ(h.qUP(0.3, n), 2.0);  // n = ceil(0.9) = 1: bin 2 -> 1 + 2 * 0.5
+    EXPECT_EQ(h.qUP(0.5, n), 1.0);  // n = 2: bin 2, bin 0
+    EXPECT_EQ(n, 2);
+
+    histogram x(1.0, 5.0, 'x');  // any other mode character acts as '1'
+    EXPECT_EQ(x.mode, '1');
+    EXPECT_FALSE(x.add(4.0));
+    EXPECT_TRUE(x.add(5.5));
+    EXPECT_EQ(printed(x), "5\t1\n");
+}
+
+TEST(Histogram, UpperBoundMode) {
+    histogram h(0.5, 3.0, '2');
+    EXPECT_FALSE(h.add(3.1));
+    EXPECT_TRUE(h.add_w_max(3.0));  // bin 0
+    EXPECT_TRUE(h.add(2.4));        // 0.6000..1 / 0.5 -> bin 1
+    EXPECT_TRUE(h.add(1.9));        // 1.1 / 0.5 = 2.2 -> bin 2
+    EXPECT_EQ(h.minVal, 1.9);
+    // Bins 0 .. trunc((3 - 1.9) / 0.5) = 2, labels counting down from the bound.
+    EXPECT_EQ(printed(h), "3\t1\n2.5\t1\n2\t1\n");
+    int n = 0;
+    EXPECT_EQ(h.qUP(0.5, n), 2.5);  // n = 2: bins 0 and 1 -> 3 - 1 * 0.5
+}
+
+TEST(Histogram, FixedRangeMode) {
+    histogram h(1.0, 0.0, 3.5);  // trunc(3.5) + 1 = 4 bins
+    EXPECT_EQ(h.mode, '3');
+    EXPECT_EQ(printed(h), "0\t0\n1\t0\n2\t0\n3\t0\n");
+    EXPECT_FALSE(h.add(-0.1));
+    EXPECT_FALSE(h.add(3.6));
+    EXPECT_FALSE(h.add_w_both(kNaN));
+    EXPECT_TRUE(h.add(3.5));
+    EXPECT_TRUE(h.add(0.0));
+    EXPECT_EQ(h.total, 2u);
+    EXPECT_EQ(printed(h), "0\t1\n1\t0\n2\t0\n3\t1\n");
+    int n = 0;
+    EXPECT_EQ(h.qUP(0.5, n), 3.0);  // n = 1: the top bin
+    EXPECT_EQ(h.qUP(0.6, n), 0.0);  // n = 2: bins 3 and 0
+
+    h.mode = 'z';
+    EXPECT_FALSE(h.add(1.0));
+    EXPECT_EQ(h.total, 2u);
+}
+
+// Values without a 32-bit bin are counted in total only and move no bound; the quantile walk
+// then ends at the lowest bin.
+TEST(Histogram, UnbinnableValues) {
+    histogram h(1.0);
+    for (double x : {kInf, -kInf, kNaN, 1e300, -1e300}) EXPECT_TRUE(h.add(x));
+    EXPECT_EQ(h.total, 5u);
+    EXPECT_EQ(h.minVal, 0.0);
+    EXPECT_EQ(h.maxVal, 0.0);
+    EXPECT_EQ(printed(h), "0\t0\n");
+    h.add(2.5);
+    int n = 0;
+    EXPECT_EQ(h.qUP(0.1, n), 2.0);   // n = ceil(0.6) = 1
+    EXPECT_EQ(h.qUP(0.5, n), -1.0);  // n = 3, only one binned value: edge of negative bin 0
+    EXPECT_EQ(h.qUP(kNaN, n), 2.5);  // a NaN fraction selects nothing: maxVal
+    EXPECT_EQ(n, 0);
+
+    histogram m(1.0, 0.0, '1');
+    EXPECT_TRUE(m.add(kInf));
+    EXPECT_TRUE(m.add(kNaN));
+    EXPECT_FALSE(m.add(-kInf));
+    EXPECT_TRUE(m.add(5.5));
+    EXPECT_EQ(m.maxVal, 5.5);
+    EXPECT_EQ(m.total, 3u);
+    EXPECT_EQ(m.qUP(0.9, n), 0.0);  // n = 3 > 1 binned value: the lowest bin, minVal + 0
+
+    histogram d(1.0, 0.0, '2');
+    EXPECT_TRUE(d.add(-kInf));
+    EXPECT_FALSE(d.add(kInf));
+    EXPECT_EQ(d.minVal, 0.0);
+    EXPECT_EQ(printed(d), "0\t0\n");
+}
+
+// Position histograms span long ranges with few values: every bin of the range is printed.
+TEST(Histogram, LongSparseRangeAndStreamFormat) {
+    histogram h(1.0);
+    h.add(3.0);
+    h.add(1234567.0);
+    std::string s = printed(h);
+    std::size_t lines = 0;
+    for (char c : s) lines += c == '\n';
+    EXPECT_EQ(lines, 1234568u);  // bins 0 .. 1234567
+    EXPECT_EQ(s.substr(0, 16), "0\t0\n1\t0\n2\t0\n3\t1\n");
+    // Six significant digits: 1234567 -> 1.23457e+06, 999999 stays fixed.
+    EXPECT_NE(s.find("\n999999\t0\n1e+06\t0\n"), std::string::npos);
+    EXPECT_EQ(s.substr(s.size() - 15), "\n1.23457e+06\t1\n");
+
+    // Labels follow the stream's current format.
+    histogram g(0.5, 1.0, '1');
+    g.add(1.7);
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(2);
+    g.print(out);
+    EXPECT_EQ(out.str(), "1.00\t0\n1.50\t1\n");
+    std::ostringstream sci;
+    sci << std::setprecision(3);
+    histogram k(0.001234, 0.0, '1');
+    k.add(0.0025);  // bin trunc(2.03) = 2
+    k.print(sci);
+    EXPECT_EQ(sci.str(), "0\t0\n0.00123\t0\n0.00247\t1\n");
+}
+
+}  // namespace
