@@ -1,1 +1,554 @@
 #include "model/motif_bg.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include "seqio/readSeqFile.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << message;
+    std::exit(1);
+}
+
+void tooManyWindows(const std::string& file) {
+    fail("Error: the background file " + file + " holds more than " + std::to_string(INT_MAX) +
+         " windows!\n");
+}
+
+void readFailed(const std::string& file) {
+    fail("Error: reading the background file " + file + " failed!\n");
+}
+
+// A^e as a double: exact integer arithmetic while it fits in 64 bits, so every power that a
+// 32-bit product would hold is the same value; beyond that the product goes on in doubles.
+double alphabetPower(int A, int e) {
+    std::uint64_t exact = 1;
+    double approx = 1.0;
+    bool overflowed = false;
+    for (int t = 0; t < e; ++t) {
+        if (!overflowed) {
+            std::uint64_t next;
+            if (__builtin_mul_overflow(exact, static_cast<std::uint64_t>(A), &next)) {
+                overflowed = true;
+                approx = static_cast<double>(exact) * A;
+            } else {
+                exact = next;
+            }
+        } else {
+            approx *= A;
+        }
+    }
+    return overflowed ? approx : static_cast<double>(exact);
+}
+
+// 32-bit signed arithmetic that wraps instead of overflowing.
+int wrapMul(int a, int b) {
+    return static_cast<int>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+int wrapAdd(int a, int b) {
+    return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+bool windowFits(const std::string& seq, int start, int motifLen) {
+    return start >= 0 && static_cast<std::size_t>(start) + static_cast<std::size_t>(motifLen) <= seq.size();
+}
+
+// Table look-ups on the maps, with the unseen fallback.
+double letterValue(const std::map<char, double>& table, char c, const std::vector<double>& unseen) {
+    auto it = table.find(c);
+    return it != table.end() ? it->second : unseen[0];
+}
+double stringValue(const std::map<std::string, double>& table, const std::string& s,
+                   const std::vector<double>& unseen) {
+    auto it = table.find(s);
+    return it != table.end() ? it->second : unseen[s.size() - 1];
+}
+
+// Tables bigger than this many values use a heap buffer for the strict scoring's sums.
+constexpr int kStackOrders = 64;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Training
+
+motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
+                   std::string bgFile) {
+    bgFileName = bgFile;
+    prior = pr;
+    indepPositions = std::move(indep);
+    positionOrder = std::move(order);
+    const std::size_t width = indepPositions.size() + positionOrder.size();
+    const int S = static_cast<int>(positionOrder.size());
+    long long K = std::llabs(static_cast<long long>(maxOrd));
+    const bool resetOrder = S <= K;
+    if (resetOrder) K = S > 0 ? S - 1 : 0;
+
+    bool positionsFit = true;
+    for (int p : indepPositions) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
+    for (int p : positionOrder) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
+
+    // First pass: count every window as it passes.
+    bgtables::WindowCounter counter(width, indepPositions, positionOrder, static_cast<int>(K),
+                                    positionsFit);
+    {
+        readSeqFile reader(bgFile.c_str());
+        if (!reader.inFile.is_open()) std::exit(1);
+        std::string name, seq;
+        while (reader.next_seq(name, seq)) {
+            if (counter.windows() + bgtables::WindowCounter::windowsIn(seq.size(), width) > INT_MAX)
+                tooManyWindows(bgFile);
+            counter.addRecord(seq);
+        }
+        if (reader.failed()) readFailed(bgFile);
+    }
+    numWindows = static_cast<int>(counter.windows());
+    if (numWindows < 1) {
+        motifLen = 0;
+        fail("Error: No background sequnces found!\n");
+    }
+    motifLen = static_cast<int>(width);
+    depCount = S;
+    maxOrder = static_cast<int>(K);
+    if (resetOrder)
+        std::cout << "Warning: The maximum Markov order is reset to " << maxOrder << " to fit the data\n";
+
+    linearLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
+    circleLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
+    // Windows of width 0 hold no letter: no tables, and every log-likelihood stays 0.
+    if (motifLen < 1) return;
+
+    checkPositions();
+    counter.fillTables(indepTables, letterTables, stringTables);
+    std::set<char> letters;
+    for (const auto& t : indepTables)
+        for (const auto& kv : t)
+            if (kv.first != '-') letters.insert(kv.first);
+    for (const auto& t : letterTables)
+        for (const auto& kv : t)
+            if (kv.first != '-') letters.insert(kv.first);
+    alphabetSize = static_cast<int>(letters.size());
+    countsToLogProbs(numWindows);
+
+    // Second pass: the log-likelihood sums, window by window in file order.
+    readSeqFile reader(bgFile.c_str());
+    if (!reader.inFile.is_open()) std::exit(1);
+    std::string name, seq;
+    long long seen = 0;
+    std::vector<double> scratch(2 * (static_cast<std::size_t>(maxOrder) + 1));
+    std::vector<double> v;
+    const auto& low = bgtables::lowerCaseTable();
+    while (reader.next_seq(name, seq)) {
+        if (seq.size() < width) continue;
+        seen += bgtables::WindowCounter::windowsIn(seq.size(), width);
+        if (seen > numWindows) break;
+        if (compiled_.ready) {
+            auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
+            for (std::size_t j = 0; j < seq.size(); ++j) r[j] = compiled_.code[low[r[j]]];
+            compiled_.addRecordLL(r, seq.size(), linearLL.data(), circleLL.data(), scratch.data());
+        } else {
+            for (auto& ch : seq) ch = static_cast<char>(low[static_cast<unsigned char>(ch)]);
+            for (std::size_t s = 0; s + width <= seq.size(); ++s) {
+                score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));
+                for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];
+                score_mcmCircle(maxOrder, v, seq, static_cast<int>(s));
+                for (int m = 0; m <= maxOrder; ++m) circleLL[m] += v[m];
+            }
+        }
+    }
+    if (reader.failed()) readFailed(bgFile);
+    if (seen != numWindows)
+        fail("Error: the background file " + bgFile + " changed while it was being read!\n");
+}
+
+std::size_t motif_bg::readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows) {
+    bgFileName = fileName;
+    readSeqFile reader(fileName.c_str());
+    if (!reader.inFile.is_open()) std::exit(1);
+    std::string name, seq;
+    while (reader.next_seq(name, seq)) {
+        if (seq.size() < width) continue;
+        for (std::size_t i = 0; i + width <= seq.size(); ++i) windows.push_back(seq.substr(i, width));
+    }
+    if (reader.failed()) readFailed(fileName);
+    return windows.size();
+}
+
+void motif_bg::initial(std::vector<std::string>& windows, int maxOrd, double pr,
+                       std::vector<int> indep, std::vector<int> order) {
+    prior = pr;
+    if (!windows.empty()) {
+        const std::size_t first = windows[0].size();
+        for (auto& w : windows)
+            for (std::size_t j = 0; j < first && j < w.size(); ++j)
+                w[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[j])));
+    }
+    if (windows.size() > static_cast<std::size_t>(INT_MAX)) tooManyWindows(bgFileName);
+    numWindows = static_cast<int>(windows.size());
+    long long K = std::llabs(static_cast<long long>(maxOrd));
+    indepPositions = std::move(indep);
+    positionOrder = std::move(order);
+    if (numWindows < 1) {
+        motifLen = 0;
+        fail("Error: No background sequnces found!\n");
+    }
+    motifLen = static_cast<int>(windows[0].size());
+    if (windows[0].size() != indepPositions.size() + positionOrder.size())
+        fail("Error: the length of motif is not same as length of positions!\n");
+    depCount = static_cast<int>(positionOrder.size());
+    if (depCount <= K) {
+        K = depCount > 0 ? depCount - 1 : 0;
+        std::cout << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
+    }
+    maxOrder = static_cast<int>(K);
+
+    cal_prob(windows);
+
+    linearLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
+    circleLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
+    std::vector<double> v;
+    for (const auto& x : windows) {
+        score_mcmLinear(maxOrder, v, x, 0);
+        for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];
+        score_mcmCircle(maxOrder, v, x, 0);
+        for (int m = 0; m <= maxOrder; ++m) circleLL[m] += v[m];
+    }
+}
+
+void motif_bg::checkPositions() const {
+    for (const auto* list : {&indepPositions, &positionOrder})
+        for (int p : *list)
+            if (p < 0 || p >= motifLen)
+                fail("Error: the motif position " + std::to_string(p) + " lies outside the window length " +
+                     std::to_string(motifLen) + "!\n");
+}
+
+void motif_bg::cal_prob(std::vector<std::string>& windows) {
+    const std::size_t N = windows.size();
+    const int L = motifLen;
+    if (N < 1 || L < 1) return;
+    checkPositions();
+    for (const auto& x : windows)
+        if (x.size() < static_cast<std::size_t>(L))
+            fail("Error: the length of motif is not same as length of positions!\n");
+
+    const int S = depCount;
+    const int K = maxOrder;
+    indepTables.assign(indepPositions.size(), {});
+    letterTables.assign(static_cast<std::size_t>(S), {});
+    stringTables.assign(static_cast<std::size_t>(S), {});
+    alphabetSize = 0;
+    std::set<char> seen;
+    auto note = [&](char c) {
+        if (c != '-' && seen.insert(c).second) ++alphabetSize;
+    };
+    std::string s;
+    for (const auto& x : windows) {
+        for (std::size_t u = 0; u < indepPositions.size(); ++u) {
+            const char c = x[indepPositions[u]];
+            note(c);
+            indepTables[u][c] += 1;
+        }
+        for (int i = 0; i < S; ++i) {
+            const char c = x[positionOrder[i]];
+            note(c);
+            letterTables[i][c] += 1;
+            s.assign(1, c);
+            for (int m = 1; m <= K; ++m) {
+                s += x[positionOrder[(i + m) % S]];
+                stringTables[i][s] += 1;
+            }
+        }
+    }
+    countsToLogProbs(static_cast<int>(N));
+}
+
+void motif_bg::countsToLogProbs(int N) {
+    if (alphabetSize == 0)
+        fail("Error: the background file " + bgFileName +
+             " has no letter other than '-' at the motif positions!\n");
+    const int K = maxOrder;
+    const double T = N + N * prior;
+    std::vector<double> pc(static_cast<std::size_t>(K) + 1);
+    unseenLogProb.assign(static_cast<std::size_t>(K) + 1, 0.0);
+    for (int j = 0; j <= K; ++j) {
+        pc[j] = N * prior / alphabetPower(alphabetSize, j + 1);
+        unseenLogProb[j] = prior >= 1e-08 ? std::log(pc[j] / T) : -100;
+    }
+    for (auto& t : indepTables)
+        for (auto& kv : t) kv.second = std::log((kv.second + pc[0]) / T);
+    for (auto& t : letterTables)
+        for (auto& kv : t) kv.second = std::log((kv.second + pc[0]) / T);
+    for (auto& t : stringTables)
+        for (auto& kv : t) kv.second = std::log((kv.second + pc[kv.first.size() - 1]) / T);
+    compileTables();
+}
+
+void motif_bg::compileTables() {
+    compiled_.build(maxOrder, motifLen, depCount, indepPositions, positionOrder, indepTables, letterTables,
+                    stringTables, unseenLogProb);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scoring
+
+namespace {
+void orderMessage(const char* head, int k, int K) {
+    std::cerr << head << k << " larger than  maximum Markov Chain defined: " << K << '\n';
+}
+const char* const kLinearHead = "Error: Required order of chain:";
+const char* const kCircleHead = "Error: Required order of chain: ";
+const char* const kStrictHead = "Error: Required order of chain:";
+}  // namespace
+
+int motif_bg::score_mcmLinear(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    if (!compiled_.ready) return scoreLinearByMaps(k, scores, seq, start);
+    if (k > maxOrder) {
+        orderMessage(kLinearHead, k, maxOrder);
+        return 0;
+    }
+    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    scores.resize(static_cast<std::size_t>(k) + 1);
+    compiled_.linear(k, reinterpret_cast<const unsigned char*>(seq.data()) + start, scores.data());
+    return k + 1;
+}
+
+int motif_bg::score_mcmCircle(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    if (!compiled_.ready) return scoreCircleByMaps(k, scores, seq, start);
+    if (k > maxOrder) {
+        orderMessage(kCircleHead, k, maxOrder);
+        return 0;
+    }
+    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    scores.resize(static_cast<std::size_t>(k) + 1);
+    compiled_.circle(k, reinterpret_cast<const unsigned char*>(seq.data()) + start, scores.data());
+    return k + 1;
+}
+
+int motif_bg::score_mcm(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    if (!compiled_.ready) return scoreStrictByMaps(k, scores, seq, start);
+    if (k > maxOrder) {
+        orderMessage(kStrictHead, k, maxOrder);
+        return 0;
+    }
+    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    double stackAcc[kStackOrders];
+    std::vector<double> heapAcc;
+    double* acc = stackAcc;
+    if (k + 1 > kStackOrders) {
+        heapAcc.resize(static_cast<std::size_t>(k) + 1);
+        acc = heapAcc.data();
+    }
+    double I = 0.0;
+    const int n = compiled_.strict(k, reinterpret_cast<const unsigned char*>(seq.data()) + start, acc, I);
+    if (n == 0) return 0;
+    scores.resize(static_cast<std::size_t>(n));
+    scores[0] = I + acc[0];
+    for (int m = 1; m < n; ++m) scores[m] = I + acc[m] - acc[m - 1];
+    return n;
+}
+
+int motif_bg::score_BestModel(char criterion, std::vector<double>& scores, const std::string& seq,
+                              int start) const {
+    const int order = criterion == 'B' ? bicOrder : aicOrder;
+    const bool linear = criterion == 'B' ? bicIsLinear : aicIsLinear;
+    return linear ? score_mcmLinear(order, scores, seq, start) : score_mcmCircle(order, scores, seq, start);
+}
+
+int motif_bg::scoreLinearByMaps(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    if (k > maxOrder) {
+        orderMessage(kLinearHead, k, maxOrder);
+        return 0;
+    }
+    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    const char* x = seq.data() + start;
+    double I = 0.0;
+    for (std::size_t u = 0; u < indepPositions.size(); ++u)
+        I += letterValue(indepTables[u], x[indepPositions[u]], unseenLogProb);
+    std::vector<double> acc(static_cast<std::size_t>(k) + 1, 0.0);
+    const int S = depCount;
+    std::string s;
+    for (int i = 0; i < S; ++i) {
+        const char c = x[positionOrder[i]];
+        double v = letterValue(letterTables[i], c, unseenLogProb);
+        acc[0] += v;
+        double prev = v;
+        s.assign(1, c);
+        for (int m = 1; m <= k && i + m <= S - 1; ++m) {
+            s += x[positionOrder[i + m]];
+            v = stringValue(stringTables[i], s, unseenLogProb);
+            acc[m] += v;
+            if (i > 0) acc[m] -= prev;
+            prev = v;
+        }
+    }
+    scores.resize(static_cast<std::size_t>(k) + 1);
+    for (int m = 0; m <= k; ++m) scores[m] = I + acc[m];
+    return k + 1;
+}
+
+int motif_bg::scoreCircleByMaps(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    if (k > maxOrder) {
+        orderMessage(kCircleHead, k, maxOrder);
+        return 0;
+    }
+    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    const char* x = seq.data() + start;
+    double I = 0.0;
+    for (std::size_t u = 0; u < indepPositions.size(); ++u)
+        I += letterValue(indepTables[u], x[indepPositions[u]], unseenLogProb);
+    std::vector<double> acc(static_cast<std::size_t>(k) + 1, 0.0);
+    const int S = depCount;
+    std::string s;
+    for (int i = 0; i < S; ++i) {
+        const char c = x[positionOrder[i]];
+        acc[0] += letterValue(letterTables[i], c, unseenLogProb);
+        s.assign(1, c);
+        for (int m = 1; m <= k; ++m) {
+            s += x[positionOrder[(i + m) % S]];
+            acc[m] += stringValue(stringTables[i], s, unseenLogProb);
+        }
+    }
+    scores.resize(static_cast<std::size_t>(k) + 1);
+    scores[0] = I + acc[0];
+    for (int m = 1; m <= k; ++m) scores[m] = I + acc[m] - acc[m - 1];
+    return k + 1;
+}
+
+int motif_bg::scoreStrictByMaps(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    if (k > maxOrder) {
+        orderMessage(kStrictHead, k, maxOrder);
+        return 0;
+    }
+    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    const char* x = seq.data() + start;
+    double I = 0.0;
+    for (std::size_t u = 0; u < indepPositions.size(); ++u) {
+        auto it = indepTables[u].find(x[indepPositions[u]]);
+        if (it == indepTables[u].end()) return 0;
+        I += it->second;
+    }
+    int n = k + 1;
+    std::vector<double> acc(static_cast<std::size_t>(k) + 1, 0.0);
+    const int S = depCount;
+    std::string s;
+    for (int i = 0; i < S; ++i) {
+        const char c = x[positionOrder[i]];
+        auto it = letterTables[i].find(c);
+        if (it == letterTables[i].end()) return 0;
+        acc[0] += it->second;
+        s.assign(1, c);
+        for (int m = 1; m < n; ++m) {
+            s += x[positionOrder[(i + m) % S]];
+            auto st = stringTables[i].find(s);
+            if (st == stringTables[i].end()) {
+                n = m;
+                break;
+            }
+            acc[m] += st->second;
+        }
+    }
+    scores.resize(static_cast<std::size_t>(n));
+    scores[0] = I + acc[0];
+    for (int m = 1; m < n; ++m) scores[m] = I + acc[m] - acc[m - 1];
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and report
+
+void motif_bg::selectModel() {
+    const std::size_t n = linearLL.size();
+    bicLinear.resize(n);
+    bicCircle.resize(n);
+    aicLinear.resize(n);
+    aicCircle.resize(n);
+    if (n == 0) return;
+    const int A = alphabetSize;
+    const int L = motifLen;
+    const int S = depCount;
+    const double lnN = std::log(static_cast<double>(numWindows));
+    const int base = wrapMul(L - S, A - 1);
+    int power = 1;
+    for (std::size_t j = 0; j < n; ++j) {
+        power = wrapMul(power, A);
+        const int q = wrapAdd(power, -1);
+        const int pL = wrapAdd(base, wrapMul(S - static_cast<int>(j), q));
+        const int pC = wrapAdd(base, wrapMul(S, q));
+        const double cLL = j < circleLL.size() ? circleLL[j] : 0.0;
+        bicLinear[j] = lnN * pL - 2 * linearLL[j];
+        bicCircle[j] = lnN * pC - 2 * cLL;
+        aicLinear[j] = wrapMul(2, pL) - 2 * linearLL[j];
+        aicCircle[j] = wrapMul(2, pC) - 2 * cLL;
+    }
+    auto choose = [](const std::vector<double>& lin, const std::vector<double>& cir, int& order,
+                     bool& isLinear) {
+        std::size_t lo = 0, co = 0;
+        for (std::size_t j = 1; j < lin.size(); ++j)
+            if (lin[j] < lin[lo]) lo = j;
+        for (std::size_t j = 1; j < cir.size(); ++j)
+            if (cir[j] < cir[co]) co = j;
+        if (cir[co] < lin[lo]) {
+            order = static_cast<int>(co);
+            isLinear = false;
+        } else {
+            order = static_cast<int>(lo);
+            isLinear = true;
+        }
+    };
+    choose(bicLinear, bicCircle, bicOrder, bicIsLinear);
+    choose(aicLinear, aicCircle, aicOrder, aicIsLinear);
+}
+
+void motif_bg::print_Model(std::ostream& out) {
+    const std::string separator = "\n" + std::string(84, '-');
+    auto list = [&](const std::vector<double>& values) {
+        for (double v : values) out << v << "\t";
+        out << std::endl;
+    };
+    const char* suffix = maxOrder == 0 ? "" : maxOrder == 1 ? "st" : maxOrder == 2 ? "nd" : "th";
+
+    out << separator << std::endl;
+    out << "1) About Training data" << std::endl;
+    out << "\tThe number of motifs in the training set: " << numWindows << std::endl;
+    out << "\tMotif length: " << motifLen << std::endl;
+    out << separator << std::endl;
+    out << "2) The optimized position order for " << maxOrder << suffix << " order Markov model" << std::endl;
+    out << "\tThe order of independent positions:\t";
+    for (int p : indepPositions) out << p << "\t";
+    out << std::endl;
+    out << "\tThe order of dependent positions:\t";
+    for (int p : positionOrder) out << p << "\t";
+    out << std::endl;
+    out << separator << std::endl;
+    out << "3) Model Selection" << std::endl;
+    out << "\tAIC selection" << std::endl;
+    out << "\t\tMarkov order: " << aicOrder << std::endl;
+    out << (aicIsLinear ? "\t\tMarkov structure: Linear" : "\t\tMarkov structure: Circle") << std::endl;
+    out << "\n\tBIC selection" << std::endl;
+    out << "\t\tMarkov order: " << bicOrder << std::endl;
+    if (bicIsLinear)
+        out << "\t\tMarkov structure: Linear" << std::endl;
+    else
+        out << "\t\tMarkov structure: Circle" << std::endl << std::endl;
+    out << "\n\tLog likelihood of models" << std::endl << "\t\tlinear:\t";
+    list(linearLL);
+    out << "\t\tcircle:\t";
+    list(circleLL);
+    out << "\n\tAkaike information criterion (AIC)" << std::endl << "\t\tlinear:\t";
+    list(aicLinear);
+    out << "\t\tcircle:\t";
+    list(aicCircle);
+    out << "\n\tBayesian information criterion (BIC)" << std::endl << "\t\tlinear:\t";
+    list(bicLinear);
+    out << "\t\tcircle:\t";
+    list(bicCircle);
+    out << separator << std::endl;
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/bg_compiled.h"
+
 class motif_bg {
 public:
     std::vector<double> linearLL;
@@ -32,6 +34,13 @@ public:
     std::vector<std::map<char, double>> letterTables;
     std::vector<std::map<std::string, double>> stringTables;
 
+    // Background file the tables were counted from (named in error messages).
+    std::string bgFileName;
+
+    // An empty, untrained model, to be filled through readMotif/initial by callers that
+    // want to hold the list of windows themselves.
+    motif_bg() = default;
+
     // Builds and trains the model from the background file, streaming it record by record.
     motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
              std::vector<int> positionOrder, std::string bgFile);
@@ -41,11 +50,33 @@ public:
                  std::vector<int> indepPositions, std::vector<int> positionOrder);
     void cal_prob(std::vector<std::string>& windows);
 
+    // Scoring reads the flat tables built at the end of training; the maps stay the model's
+    // own representation and give bit-for-bit the same values.
     int score_mcmLinear(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int score_mcmCircle(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int score_mcm(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int score_BestModel(char criterion, std::vector<double>& scores, const std::string& seq, int start) const;
 
+    // The same three scorings computed directly on the maps (slow; the reference the flat
+    // tables are checked against).
+    int scoreLinearByMaps(int order, std::vector<double>& scores, const std::string& seq, int start) const;
+    int scoreCircleByMaps(int order, std::vector<double>& scores, const std::string& seq, int start) const;
+    int scoreStrictByMaps(int order, std::vector<double>& scores, const std::string& seq, int start) const;
+
+    // Rebuilds the flat scoring tables from the maps. Training calls it; call it again after
+    // changing tables, positions or maxOrder by hand.
+    void compileTables();
+    bool hasCompiledTables() const { return compiled_.ready; }
+
     void selectModel();
     void print_Model(std::ostream& out);
+
+private:
+    // Converts the counts held in the three table lists into log probabilities (pseudocounts
+    // from the N windows counted, prior and alphabetSize) and builds the flat scoring tables.
+    void countsToLogProbs(int N);
+    // Exits with a message when a position lies outside the window width motifLen.
+    void checkPositions() const;
+
+    bgtables::Compiled compiled_;
 };
