@@ -29,4 +29,9 @@ public:
     setCutOff& operator=(const setCutOff&) = delete;
 
     void setNewCutOff(double rate);
+
+private:
+    // Scores every site, writes the report when a file name is given, selects the cutoffs.
+    void build(std::vector<std::string>& sites, const motif_mcmc& model, const motif_bg& bg, int order,
+               double rate, const std::string* reportFile);
 };
