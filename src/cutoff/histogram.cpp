@@ -25,6 +25,61 @@ inline void bump(std::map<int32_t, int32_t>& bins, int32_t b) {
     c = static_cast<int32_t>(static_cast<uint32_t>(c) + 1u);
 }
 
+constexpr uint64_t kPow10[] = {1ULL,
+                               10ULL,
+                               100ULL,
+                               1000ULL,
+                               10000ULL,
+                               100000ULL,
+                               1000000ULL,
+                               10000000ULL,
+                               100000000ULL,
+                               1000000000ULL,
+                               10000000000ULL,
+                               100000000000ULL,
+                               1000000000000ULL,
+                               10000000000000ULL,
+                               100000000000000ULL,
+                               1000000000000000ULL,
+                               10000000000000000ULL,
+                               100000000000000000ULL};
+
+// An integral label (bin width 1 over coordinates) in the shortest "%.*g" form with P
+// significant digits, 1 <= P <= 17, from integer arithmetic: the value is exact, so rounding
+// to P digits is round-half-to-even on its decimal digits. Returns nullptr for any other value.
+char* writeIntegral(char* p, double v, int P) {
+    if (!(std::fabs(v) < 9007199254740992.0) || v != std::trunc(v)) return nullptr;
+    if (std::signbit(v)) {
+        *p++ = '-';
+        v = -v;
+    }
+    uint64_t n = static_cast<uint64_t>(v);
+    int D = 1;
+    while (D < 17 && n >= kPow10[D]) ++D;
+    if (D <= P) return std::to_chars(p, p + 20, n).ptr;
+    const uint64_t unit = kPow10[D - P];
+    uint64_t q = n / unit;
+    const uint64_t rem = n % unit, half = unit / 2;
+    if (rem > half || (rem == half && (q & 1))) ++q;
+    int exp10 = D - 1;
+    if (q == kPow10[P]) {
+        q /= 10;
+        ++exp10;
+    }
+    char digits[20] = {};
+    char* end = std::to_chars(digits, digits + sizeof(digits), q).ptr;
+    while (end > digits + 1 && end[-1] == '0') --end;
+    *p++ = digits[0];
+    if (end > digits + 1) {
+        *p++ = '.';
+        for (const char* d = digits + 1; d < end; ++d) *p++ = *d;
+    }
+    *p++ = 'e';
+    *p++ = '+';
+    if (exp10 < 10) *p++ = '0';
+    return std::to_chars(p, p + 4, exp10).ptr;
+}
+
 // Writes "label<TAB>count<LF>" lines. In the stream's default number format the lines are
 // formatted here and written in blocks (a position histogram can span hundreds of millions of
 // bins); any other format goes through the stream's own operators.
@@ -51,7 +106,8 @@ public:
         char* p = buf_ + len_;
         char* const e = buf_ + sizeof(buf_);
         // The general form with the stream's precision is exactly what the stream writes.
-        p = std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
+        char* q = prec_ <= 17 ? writeIntegral(p, label, prec_ == 0 ? 1 : prec_) : nullptr;
+        p = q ? q : std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
         *p++ = '\t';
         p = std::to_chars(p, e, count).ptr;
         *p++ = '\n';

@@ -197,4 +197,31 @@ TEST(Histogram, LongSparseRangeAndStreamFormat) {
     EXPECT_EQ(sci.str(), "0\t0\n0.00123\t0\n0.00247\t1\n");
 }
 
+// Labels are written as the stream writes the double: six significant digits by default,
+// rounding half to even on the exact value.
+TEST(Histogram, LabelsRoundLikeTheStream) {
+    histogram h(10.0, 1234565.0, '1');
+    h.add(1234595.5);  // bin trunc(30.5 / 10) = 3
+    // 1234565 -> 1.23456|5, tie, 6 even: down; 1234575 -> 1.23457|5, tie, 7 odd: up;
+    // 1234585 -> 1.23458|5 stays; 1234595 -> 1.23459|5 up to 1.23460, trailing zero dropped.
+    EXPECT_EQ(printed(h), "1.23456e+06\t0\n1.23458e+06\t0\n1.23458e+06\t0\n1.2346e+06\t1\n");
+
+    const double labels[] = {0.0,         -0.0,       7.0,         -7.0,      999999.0,
+                             1000000.0,   -1000000.0, 1200000.0,   9999994.0, 9999995.0,
+                             99999950.0,  1234500.0,  123456789012345.0,      9007199254740991.0,
+                             -9007199254740991.0,     9007199254740992.0,     2.5,
+                             1e20,        0.0001,     -123.0};
+    for (int prec : {6, 0, 1, 3, 15, 17, 20}) {
+        for (double v : labels) {
+            histogram one(1.0, v, '2');  // a single bin labelled v - 0 * 1
+            std::ostringstream got, want;
+            got.precision(prec);
+            want.precision(prec);
+            one.print(got);
+            want << v << "\t0\n";
+            EXPECT_EQ(got.str(), want.str()) << "precision " << prec;
+        }
+    }
+}
+
 }  // namespace
