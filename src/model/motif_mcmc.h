@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dependence/contingency.h"
+#include "model/mcmc_dense.h"
 
 class motif_mcmc {
 public:
@@ -65,4 +66,47 @@ public:
     void print_Model(std::ostream& out);
 
     void ScoreRandOrder(std::vector<std::string>& sites, int n, std::string fileName);
+
+    // --- Flat scoring form -------------------------------------------------------------------
+    // The scoring operations read flat copies of the tables (mcmc_dense), rebuilt by cal_prob,
+    // at the end of training, by set2Best and by ScoreRandOrder. Code that edits the tables or
+    // the position orders directly must call recompile() before scoring again.
+    void recompile();
+    // The flat tables that scoring at Markov order `order` reads (working set for order 0 and
+    // loadedOrder, models[order] otherwise); nullptr when they are too large to be flat, or the
+    // order is outside 0..maxOrder, in which case scoring falls back to the maps.
+    const mcmc_dense* dense_for(int order) const;
+
+    // Map-based scoring of one window of motifLen bytes starting at `x`, straight from the ordered
+    // maps; 0 <= order <= maxOrder. The reference the flat form is checked against, and the
+    // fallback when the flat tables would be too large. Writes order+1 values to `out`; false
+    // (nothing written) when the tables for that order do not exist.
+    bool referenceLinear(int order, const char* x, double* out) const;
+    bool referenceCircle(int order, const char* x, double* out) const;
+
+    // cal_prob counting straight into the maps, one key at a time; gives the same tables as
+    // cal_prob and is used instead of it when the flat counters would be too large.
+    void cal_prob_maps(std::vector<std::string>& sites);
+
+private:
+    friend class mcmc_window_scorer;
+    struct TableRefs {
+        const std::vector<int>* order;
+        const std::vector<std::map<char, double>>* letters;
+        const std::vector<std::map<std::string, double>>* strings;
+    };
+    bool tablesFor(int order, TableRefs& refs) const;
+    double unseenAt(std::size_t len) const;
+    double indepPartMaps(const char* x) const;
+    void requireSites(const std::vector<std::string>& sites) const;
+    void setPseudocounts(std::vector<double>& pseudo, double& denom);
+    void compileWorking();
+    void evaluate(const std::vector<std::string>& sites, std::vector<double>& FL,
+                         std::vector<double>& FC) const;
+    int offerWorking(const std::vector<double>& FL, const std::vector<double>& FC,
+                     std::vector<double>& bestL, std::vector<double>& bestC);
+    void loadWorkingFrom(const PModel& m);
+
+    // compiled_[0]: working set; compiled_[m]: models[m] (empty for m == loadedOrder).
+    std::vector<mcmc_dense> compiled_;
 };
