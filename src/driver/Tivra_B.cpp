@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "driver/motif_files.h"
+#include "driver/scan_pass.h"
 #include "driver/settings.h"
+#include "driver/trained_motifs.h"
 
 namespace {
 
@@ -37,17 +39,20 @@ int Tivra_B(int argc, char** argv) {
     int fileCount = read_dir(settings.motifDir, motifFiles);
     std::cout << "Total number of motif files:\t" << fileCount << "\n";
 
-    std::vector<std::string> motifNames;
+    TrainedMotifs trained;
+    trained.linearStructure = settings.linearStructure();
     MotifNameOwners nameOwners;
     for (const std::string& entry : motifFiles) {
         const std::string path = settings.motifDir + "/" + entry;
         MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
-        motifNames.push_back(motif.name);
+        trained.motifNames.push_back(motif.name);
+        trainMotif(settings, cutoffOverrides, motif.name, path, motif.sites, trained);
     }
     if (motifFiles.empty()) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
+    runScanningPass(settings, trained, argv[1]);
     std::cout.flush();
     return 0;
 }
