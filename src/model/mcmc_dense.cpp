@@ -117,9 +117,10 @@ double mcmc_dense::indepPart(const unsigned char* x) const
     return I;
 }
 
-void mcmc_dense::linear(const char* xs, int order, double* out) const
+// General loops: any order, the running sums kept in the caller's buffer.
+
+void mcmc_dense::linearAny(const unsigned char* x, int order, double* out) const
 {
-    const auto* x = reinterpret_cast<const unsigned char*>(xs);
     const double I = indepPart(x);
     for (int m = 0; m <= order; ++m) out[m] = 0.0;
     const int S = depCount_;
@@ -141,9 +142,8 @@ void mcmc_dense::linear(const char* xs, int order, double* out) const
     for (int m = 0; m <= order; ++m) out[m] = I + out[m];
 }
 
-void mcmc_dense::circle(const char* xs, int order, double* out) const
+void mcmc_dense::circleAny(const unsigned char* x, int order, double* out) const
 {
-    const auto* x = reinterpret_cast<const unsigned char*>(xs);
     const double I = indepPart(x);
     for (int m = 0; m <= order; ++m) out[m] = 0.0;
     const int S = depCount_;
@@ -161,9 +161,8 @@ void mcmc_dense::circle(const char* xs, int order, double* out) const
     out[0] = I + out[0];
 }
 
-void mcmc_dense::both(const char* xs, int order, double* outL, double* outC) const
+void mcmc_dense::bothAny(const unsigned char* x, int order, double* outL, double* outC) const
 {
-    const auto* x = reinterpret_cast<const unsigned char*>(xs);
     const double I = indepPart(x);
     for (int m = 0; m <= order; ++m) outL[m] = outC[m] = 0.0;
     const int S = depCount_;
@@ -189,4 +188,153 @@ void mcmc_dense::both(const char* xs, int order, double* outL, double* outC) con
     for (int m = 0; m <= order; ++m) outL[m] = I + outL[m];
     for (int m = order; m >= 1; --m) outC[m] = I + outC[m] - outC[m - 1];
     outC[0] = I + outC[0];
+}
+
+// Fixed-order kernels: N = order + 1 values. The letter codes of the chain are gathered once per
+// window; the sums live in local arrays the compiler keeps in registers.
+
+template <int N>
+void mcmc_dense::linearFixed(const unsigned char* x, double* out) const
+{
+    const int S = depCount_;
+    std::uint32_t y[kGather];
+    const int gathered = S == 0 ? 0 : S + N - 1;
+    for (int j = 0; j < gathered; ++j) y[j] = code_[x[ring_[j]]];
+    std::size_t off[N];
+    for (int m = 0; m < N; ++m) off[m] = lenOffset_[m];
+    const std::size_t R = radix_;
+    const double I = indepPart(x);
+    double acc[N];
+    for (int m = 0; m < N; ++m) acc[m] = 0.0;
+    const double* row = values_.data();
+    for (int i = 0; i < S; ++i, row += stride_) {
+        std::size_t c = y[i];
+        double v = row[c];
+        acc[0] += v;
+        double prev = v;
+        const int top = S - 1 - i;
+#pragma GCC unroll 8
+        for (int m = 1; m < N; ++m) {
+            if (m <= top) {
+                c = c * R + y[i + m];
+                v = row[off[m] + c];
+                acc[m] += v;
+                if (i > 0) acc[m] -= prev;
+                prev = v;
+            }
+        }
+    }
+    for (int m = 0; m < N; ++m) out[m] = I + acc[m];
+}
+
+template <int N>
+void mcmc_dense::circleFixed(const unsigned char* x, double* out) const
+{
+    const int S = depCount_;
+    std::uint32_t y[kGather];
+    const int gathered = S == 0 ? 0 : S + N - 1;
+    for (int j = 0; j < gathered; ++j) y[j] = code_[x[ring_[j]]];
+    std::size_t off[N];
+    for (int m = 0; m < N; ++m) off[m] = lenOffset_[m];
+    const std::size_t R = radix_;
+    const double I = indepPart(x);
+    double acc[N];
+    for (int m = 0; m < N; ++m) acc[m] = 0.0;
+    const double* row = values_.data();
+    for (int i = 0; i < S; ++i, row += stride_) {
+        std::size_t c = y[i];
+        acc[0] += row[c];
+#pragma GCC unroll 8
+        for (int m = 1; m < N; ++m) {
+            c = c * R + y[i + m];
+            acc[m] += row[off[m] + c];
+        }
+    }
+    for (int m = N - 1; m >= 1; --m) out[m] = I + acc[m] - acc[m - 1];
+    out[0] = I + acc[0];
+}
+
+template <int N>
+void mcmc_dense::bothFixed(const unsigned char* x, double* outL, double* outC) const
+{
+    const int S = depCount_;
+    std::uint32_t y[kGather];
+    const int gathered = S == 0 ? 0 : S + N - 1;
+    for (int j = 0; j < gathered; ++j) y[j] = code_[x[ring_[j]]];
+    std::size_t off[N];
+    for (int m = 0; m < N; ++m) off[m] = lenOffset_[m];
+    const std::size_t R = radix_;
+    const double I = indepPart(x);
+    double accL[N], accC[N];
+    for (int m = 0; m < N; ++m) accL[m] = accC[m] = 0.0;
+    const double* row = values_.data();
+    for (int i = 0; i < S; ++i, row += stride_) {
+        std::size_t c = y[i];
+        double v = row[c];
+        accL[0] += v;
+        accC[0] += v;
+        double prev = v;
+        const int top = S - 1 - i;
+#pragma GCC unroll 8
+        for (int m = 1; m < N; ++m) {
+            c = c * R + y[i + m];
+            v = row[off[m] + c];
+            accC[m] += v;
+            if (m <= top) {
+                accL[m] += v;
+                if (i > 0) accL[m] -= prev;
+            }
+            prev = v;
+        }
+    }
+    for (int m = 0; m < N; ++m) outL[m] = I + accL[m];
+    for (int m = N - 1; m >= 1; --m) outC[m] = I + accC[m] - accC[m - 1];
+    outC[0] = I + accC[0];
+}
+
+// Dispatch on the order.
+
+void mcmc_dense::linear(const char* xs, int order, double* out) const
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(xs);
+    if (order < kFixedOrders && depCount_ + order <= kGather) {
+        switch (order) {
+        case 0: return linearFixed<1>(x, out);
+        case 1: return linearFixed<2>(x, out);
+        case 2: return linearFixed<3>(x, out);
+        case 3: return linearFixed<4>(x, out);
+        case 4: return linearFixed<5>(x, out);
+        }
+    }
+    linearAny(x, order, out);
+}
+
+void mcmc_dense::circle(const char* xs, int order, double* out) const
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(xs);
+    if (order < kFixedOrders && depCount_ + order <= kGather) {
+        switch (order) {
+        case 0: return circleFixed<1>(x, out);
+        case 1: return circleFixed<2>(x, out);
+        case 2: return circleFixed<3>(x, out);
+        case 3: return circleFixed<4>(x, out);
+        case 4: return circleFixed<5>(x, out);
+        }
+    }
+    circleAny(x, order, out);
+}
+
+void mcmc_dense::both(const char* xs, int order, double* outL, double* outC) const
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(xs);
+    if (order < kFixedOrders && depCount_ + order <= kGather) {
+        switch (order) {
+        case 0: return bothFixed<1>(x, outL, outC);
+        case 1: return bothFixed<2>(x, outL, outC);
+        case 2: return bothFixed<3>(x, outL, outC);
+        case 3: return bothFixed<4>(x, outL, outC);
+        case 4: return bothFixed<5>(x, outL, outC);
+        }
+    }
+    bothAny(x, order, outL, outC);
 }

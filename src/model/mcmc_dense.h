@@ -51,6 +51,17 @@ public:
     void both(const char* x, int order, double* outLinear, double* outCircle) const;
 
 private:
+    // Orders up to kFixedOrders-1 run in kernels with the order fixed at compile time (the sums
+    // stay in registers); windows whose chain is longer than kGather letters, and higher orders,
+    // take the general loops. Both perform the same operations in the same order.
+    static constexpr int kFixedOrders = 5;
+    static constexpr int kGather = 128;
+    template <int N> void linearFixed(const unsigned char* x, double* out) const;
+    template <int N> void circleFixed(const unsigned char* x, double* out) const;
+    template <int N> void bothFixed(const unsigned char* x, double* outL, double* outC) const;
+    void linearAny(const unsigned char* x, int order, double* out) const;
+    void circleAny(const unsigned char* x, int order, double* out) const;
+    void bothAny(const unsigned char* x, int order, double* outL, double* outC) const;
     double indepPart(const unsigned char* x) const;
 
     bool ready_ = false;

@@ -127,6 +127,7 @@ TEST(MotifFlatTables, ScoresMatchTheMapsBitForBit)
         double prior;
         unsigned seed;
     } cases[] = {
+        {400, 10, 5, 0.05, 5},  // beyond the fixed-order kernels
         {400, 8, 3, 0.05, 1},
         {400, 7, 2, 0.0, 2},   // unseen strings at -100
         {300, 6, 1, 0.5, 3},
