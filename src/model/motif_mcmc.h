@@ -101,8 +101,10 @@ private:
     void requireSites(const std::vector<std::string>& sites) const;
     void setPseudocounts(std::vector<double>& pseudo, double& denom);
     void compileWorking();
+    // Training-set log-likelihoods of all orders of the tables scored at maxOrder, both
+    // structures, summed site by site in list order.
     void evaluate(const std::vector<std::string>& sites, std::vector<double>& FL,
-                         std::vector<double>& FC) const;
+                  std::vector<double>& FC) const;
     int offerWorking(const std::vector<double>& FL, const std::vector<double>& FC,
                      std::vector<double>& bestL, std::vector<double>& bestC);
     void loadWorkingFrom(const PModel& m);
