@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,13 @@ struct Compiled {
     std::vector<std::int32_t> child;  // [node * stride + code] -> node
     std::vector<double> nodeVal;
     std::vector<std::uint8_t> nodeKey;
+    // When the code space is small, the values of window strings also stand in flat arrays: the
+    // string of length m+1 at ordered index i, with codes d0 .. dm, is
+    // flatVal[flatOff[i * (K+1) + m] + ((d0 * stride + d1) * stride + ... + dm)]. Its key is
+    // built by arithmetic alone, so a window's look-ups do not wait on one another.
+    bool flat = false;
+    std::vector<std::size_t> flatOff;
+    std::vector<double> flatVal;
 
     // Builds the tables; leaves `ready` false when the maps and lists do not fit together
     // (callers then score on the maps).
@@ -65,12 +73,13 @@ struct Compiled {
 
     // Adds the order-K Linear and Circle log-likelihoods of every window of one record into
     // linLL[0..K] and cirLL[0..K], window by window. `codes` is the lower-cased record already
-    // mapped through `code`; `scratch` has room for 2 * (K+1) doubles.
-    void addRecordLL(const std::uint8_t* codes, std::size_t n, double* linLL, double* cirLL,
-                     double* scratch) const;
+    // mapped through `code`.
+    void addRecordLL(const std::uint8_t* codes, std::size_t n, double* linLL, double* cirLL) const;
 
 private:
     std::int32_t newNode(int len, double value);
+    void buildFlat(int K, int S, const std::vector<std::map<std::string, double>>& stringTables,
+                   const std::function<double(int)>& unseen);
 };
 
 // Counts the windows of background records without holding them: letters become codes, the
@@ -99,6 +108,8 @@ public:
 
 private:
     void growCodes(int oldCount);
+    // The flat counts of ordered index i with its interleaved copies added up.
+    std::vector<std::uint32_t> mergedCounts(int i) const;
 
     std::size_t width_;
     std::vector<int> indep_;
@@ -113,7 +124,7 @@ private:
     std::vector<std::uint32_t> indepCounts_;  // [u * 256 + code]
     bool dense_ = true;
     std::size_t denseSize_ = 0;               // C^(K+1)
-    std::vector<std::vector<std::uint32_t>> denseCounts_;
+    std::vector<std::vector<std::uint32_t>> denseCounts_;  // copies of denseSize_ entries each
     std::vector<std::unordered_map<std::string, std::uint32_t>> sparseCounts_;
 };
 

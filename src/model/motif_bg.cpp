@@ -142,7 +142,6 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     if (!reader.inFile.is_open()) std::exit(1);
     std::string name, seq;
     long long seen = 0;
-    std::vector<double> scratch(2 * (static_cast<std::size_t>(maxOrder) + 1));
     std::vector<double> v;
     const auto& low = bgtables::lowerCaseTable();
     while (reader.next_seq(name, seq)) {
@@ -152,7 +151,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         if (compiled_.ready) {
             auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
             for (std::size_t j = 0; j < seq.size(); ++j) r[j] = compiled_.code[low[r[j]]];
-            compiled_.addRecordLL(r, seq.size(), linearLL.data(), circleLL.data(), scratch.data());
+            compiled_.addRecordLL(r, seq.size(), linearLL.data(), circleLL.data());
         } else {
             for (auto& ch : seq) ch = static_cast<char>(low[static_cast<unsigned char>(ch)]);
             for (std::size_t s = 0; s + width <= seq.size(); ++s) {

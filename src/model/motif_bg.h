@@ -67,6 +67,7 @@ public:
     // changing tables, positions or maxOrder by hand.
     void compileTables();
     bool hasCompiledTables() const { return compiled_.ready; }
+    const bgtables::Compiled& compiledTables() const { return compiled_; }
 
     void selectModel();
     void print_Model(std::ostream& out);

@@ -176,9 +176,11 @@ TEST(BgScoring, BestModelFollowsTheCriterion) {
     }
 }
 
-// Trained tables over every byte value, scored on windows of every byte value: the flat tables
-// must reproduce the map-based values bit for bit, for every order and all three scorings.
-TEST(BgScoring, FlatTablesMatchMapsBitForBit) {
+// Trained tables scored on windows of every byte value: the flat tables must reproduce the
+// map-based values bit for bit, for every order and all three scorings. Training on DNA letters
+// keeps the code space small enough for flat string arrays at every order; training on every
+// byte value leaves the higher orders to the prefix trees.
+void compareWithMaps(int trainingBytePercent, bool flatStringsUpToFour) {
     std::mt19937 rng(4242);
     const std::string common = "acgtACGTnN-";
     auto randomByte = [&](int commonPercent) {
@@ -191,7 +193,7 @@ TEST(BgScoring, FlatTablesMatchMapsBitForBit) {
     std::vector<std::string> base;
     for (int w = 0; w < 300; ++w) {
         std::string x;
-        for (int p = 0; p < L; ++p) x += randomByte(90);
+        for (int p = 0; p < L; ++p) x += randomByte(100 - trainingBytePercent);
         base.push_back(x);
     }
     auto sameBits = [](double a, double b) {
@@ -202,6 +204,10 @@ TEST(BgScoring, FlatTablesMatchMapsBitForBit) {
         motif_bg bg;
         bg.initial(windows, K, 0.4, indep, order);
         ASSERT_TRUE(bg.hasCompiledTables());
+        if (K >= 1) {
+            const bool flatHere = flatStringsUpToFour || K == 1;
+            ASSERT_EQ(bg.compiledTables().flat, flatHere) << "K " << K;
+        }
         // Scored texts: the (lower-cased) training windows, and fresh random text.
         std::vector<std::string> texts(windows.begin(), windows.begin() + 100);
         for (int t = 0; t < 200; ++t) {
@@ -224,6 +230,11 @@ TEST(BgScoring, FlatTablesMatchMapsBitForBit) {
                                 << maps[m];
                     }
     }
+}
+
+TEST(BgScoring, FlatTablesMatchMapsBitForBit) {
+    compareWithMaps(0, true);
+    compareWithMaps(10, false);
 }
 
 }  // namespace

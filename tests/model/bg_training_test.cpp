@@ -303,7 +303,8 @@ TEST_F(BgTraining, StreamingMatchesListPath) {
     const std::vector<int> indep = {1, 4, 7};
     const std::vector<int> order = {5, 0, 8, 2, 6, 3};
     const std::string dna = "acgtACGTacgtnN-";
-    for (int K = 0; K <= 4; ++K) {
+    // Orders up to 4 have their own fixed-order sums; 5 takes the general form.
+    for (int K = 0; K <= 5; ++K) {
         const std::string file = write(randomFasta(rng, dna, 12, 400));
         motif_bg streamed(K, 0.37, indep, order, file);
         expectSameModel(streamed, fromFileByList(file, K, 0.37, indep, order));
