@@ -1,0 +1,151 @@
+// Per-motif training as seen from outside: scan order and structure, the cutoff (calibrated,
+// fixed, raised to the minimum), the summary line and the report files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver_test_util.h"
+#include "pipeline_fixture.h"
+
+namespace {
+
+using namespace driver_test;
+
+const char* const kBaseConf = "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\n";
+
+// Settings, the motif file, the background and an output directory; the sequence file holds
+// no record, so only training leaves traces.
+void setUp(const TempDir& dir, const std::string& conf, const std::string& motif = kMotifM) {
+    dir.write("Tivra.conf", kBaseConf + conf);
+    dir.write("motifs/m.mf", motif);
+    dir.write("bg.fa", kBackground);
+    dir.write("seq.fa", "");
+    dir.mkdir("out");
+}
+
+const std::string kHeadM = std::string("Total number of motif files:\t1\n") + kResetTo0 + kResetTo0;
+
+// Calibrated with testRate 1, the cutoff is the lowest training score of the table that
+// matches the scoring kind: log probability, the lowest is TCCG; log ratio against the AAAA
+// background, the lowest is acat (about -1.34 + 4.07 = 2.73, while TCCG gives -3.37 + 8.15).
+TEST(MotifTraining, CalibratedCutoffFollowsTheScoringKind) {
+    const double lowestProb = motifScore("tccg");
+    const double lowestRatio = motifScore("acat") - bgScore("acat");
+    ASSERT_LT(lowestRatio, motifScore("tccg") - bgScore("tccg"));
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"LogRatio 0\n", lowestProb},
+        {"LogRatio 1\n", lowestRatio},
+    };
+    for (const auto& [conf, cutoff] : cases) {
+        SCOPED_TRACE(conf);
+        TempDir dir;
+        setUp(dir, conf);
+        RunResult r = runTivra(dir.path(), {"seq.fa"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(kHeadM + "M\t0\t" + fmt(cutoff) + "\n", r.out);
+    }
+}
+
+TEST(MotifTraining, FixedCutoffsAndTheMinimum) {
+    struct Case {
+        const char* conf;
+        std::string line;  // summary line on standard output
+        std::string err;
+    };
+    const std::string ratioWarning =
+        "Warning: some motifs in your training set (motifs/m.mf) are not much better than "
+        "background sequences\n";
+    const std::string probWarning =
+        "Warning: the log probabilities of some motifs in your training set (motifs/m.mf) are "
+        "less than the minimum cutoff value\n";
+    const std::vector<Case> cases = {
+        {"LogRatio 0\nM -1\n", "M\t0\t-1\n", ""},
+        {"M 7.5\n", "M\t0\t7.5\n", ""},
+        {"M 1.0\nminLogRatio 2\n", "M\t0\t2 (set to the minimum)\n",
+         ratioWarning + "The cutoff is changed from 1 to the minimum cutoff value 2\n"},
+        // Equal to the minimum: kept.
+        {"M 2\nminLogRatio 2\n", "M\t0\t2\n", ""},
+        {"LogRatio 0\nM -20\n", "M\t0\t-15 (set to the minimum)\n",
+         probWarning + "The cutoff is changed from -20 to the minimum cutoff value -15\n"},
+        // Log-probability scoring ignores minLogRatio.
+        {"LogRatio 0\nM 1\nminLogRatio 2\n", "M\t0\t1\n", ""},
+        // A calibrated cutoff is raised the same way (TCCG scores -3.37).
+        {"LogRatio 0\nminLogProb -2.5\n", "M\t0\t-2.5 (set to the minimum)\n",
+         probWarning + "The cutoff is changed from " + fmt(motifScore("tccg")) +
+             " to the minimum cutoff value -2.5\n"},
+        // An override for another motif name changes nothing.
+        {"LogRatio 0\nMM 5\n", "M\t0\t" + fmt(motifScore("tccg")) + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf);
+        TempDir dir;
+        setUp(dir, c.conf);
+        RunResult r = runTivra(dir.path(), {"seq.fa"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ(kHeadM + c.line, r.out);
+        // Without printModel no report is written, whether calibrated or fixed.
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/M.cutoff"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/M.model"));
+    }
+}
+
+// printModel 1: the per-site scores (sites lower-cased) and the model report; a fixed cutoff
+// still wins over the calibration that wrote the scores.
+TEST(MotifTraining, ReportsWithPrintModel) {
+    auto siteLine = [](const std::string& site) {
+        const double p = motifScore(site), ratio = p - bgScore(site);
+        // Order 0 only: Linear and Circle coincide without dependent positions.
+        return site + "\t" + fmt(p) + "\t" + fmt(ratio) + "\t" + fmt(p) + "\t" + fmt(ratio) + "\n";
+    };
+    const std::string cutoffFile = siteLine("acat") + siteLine("acat") + siteLine("tccg");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"printModel 1\n", "M\t0\t" + fmt(motifScore("acat") - bgScore("acat")) + "\n"},
+        {"printModel 1\nM 6.5\n", "M\t0\t6.5\n"},
+    };
+    for (const auto& [conf, line] : cases) {
+        SCOPED_TRACE(conf);
+        TempDir dir;
+        setUp(dir, conf);
+        RunResult r = runTivra(dir.path(), {"seq.fa"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(kHeadM + line, r.out);
+        EXPECT_EQ(cutoffFile, readFile(dir / "out/M.cutoff"));
+        const std::string model = readFile(dir / "out/M.model");
+        const std::string first = "Tivra Markov model for motif M\n";
+        EXPECT_EQ(first, model.substr(0, first.size()));
+        EXPECT_GT(model.size(), first.size());
+    }
+}
+
+// Motif D has two dependent positions, so its maximum order is reset from 2 to 1. With a
+// fixed structure it is scanned at that order; the cutoff shows which structure's table was
+// read. Without a fixed structure, AIC chooses Circle order 1: dfSet = 2, 2, 1 gives the
+// parameter counts 2 (order 0), Linear 4 and Circle 6 (order 1); with the four sites'
+// log-likelihoods 4 * (-1.4708), 4 * (-0.7721), 4 * (-0.0733) the criteria are 15.77,
+// Linear 14.18 and Circle 12.59.
+TEST(MotifTraining, ScanOrderAndStructure) {
+    const MotifDValues d;
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"model 1\n", d.linear1()},
+        {"model 2\n", d.circle1()},
+        {"model -1\n", d.circle1()},
+        {"model 0\n", d.circle1()},
+    };
+    for (const auto& [conf, cutoff] : cases) {
+        SCOPED_TRACE(conf);
+        TempDir dir;
+        setUp(dir, "LogRatio 0\nMaxMcOrder 2\n" + conf, kMotifD);
+        RunResult r = runTivra(dir.path(), {"seq.fa"});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(std::string("Total number of motif files:\t1\n") + kResetTo1 + "D\t1\t" + fmt(cutoff) + "\n",
+                  r.out);
+    }
+}
+
+}  // namespace
