@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -373,6 +378,37 @@ TEST(BgTablesDeath, ListPathRefusals) {
                 "^Error: the length of motif is not same as length of positions!\n$");
     EXPECT_EXIT(fromWindows({"acg"}, 0, 0.5, {0}, {1, 3}), testing::ExitedWithCode(1),
                 "^Error: the motif position 3 lies outside the window length 3!\n$");
+}
+
+TEST_F(BgTrainingDeath, ReadErrorIsNoSuccess) {
+    // A directory opens but cannot be read.
+    EXPECT_EXIT(motif_bg(1, 0.5, {0}, {1, 2}, dir), testing::ExitedWithCode(1),
+                "^Error: reading the background file " + dir + " failed!\n$");
+}
+
+TEST_F(BgTrainingDeath, FileThatChangesBetweenThePasses) {
+    // A pipe delivers 4 windows to the counting pass and 1 to the summing pass. The pause keeps
+    // the second content out of the first pass; should that ever fail, the alarm ends the child
+    // (a failed expectation, not a hang).
+    const std::string fifo = dir + "/bg.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto feed = [fifo] {
+        for (const char* content : {">a\nACGTAC\n", ">a\nACG\n"}) {
+            {
+                std::ofstream out(fifo, std::ios::binary);
+                out << content;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    };
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            std::thread writer(feed);
+            writer.detach();
+            motif_bg bg(1, 0.5, {0}, {1, 2}, fifo);
+        },
+        testing::ExitedWithCode(1), "^Error: the background file " + fifo + " changed while it was being read!\n$");
 }
 
 TEST_F(BgTrainingDeath, PositionOutsideTheWindow) {
