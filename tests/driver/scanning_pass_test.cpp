@@ -184,11 +184,12 @@ TEST(ScanningPass, HitsComeRecordByRecordThenMotifByMotif) {
 }
 
 // No record: an empty hit file, and for every motif and order 0 ... k the two histogram files
-// of an empty histogram (the single bin 0) and a summary block with zero counts. M is
-// scanned at order 0, D at order 1 (model 1: the reset maximum orders).
+// of an empty histogram (the single bin 0) and a summary block with zero counts. With the
+// order chosen per motif, M has order 0 only and AIC picks Circle order 1 for D (worked out in
+// the training tests).
 TEST(ScanningPass, EmptySequenceFileStillWritesEveryResultFile) {
     TempDir dir;
-    setUp(dir, "model 1\nMaxMcOrder 2\n", ">\nACGT\n");  // a header-less record is dropped
+    setUp(dir, "MaxMcOrder 2\n", ">\nACGT\n");  // a header-less record is dropped
     dir.write("motifs/d.mf", kMotifD);
     RunResult r = runTivra(dir.path(), {"seq.fa"});
     ASSERT_EQ(0, r.status);
