@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <set>
 
 #include "seqio/readSeqFile.h"
@@ -96,8 +97,9 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     for (int p : positionOrder) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
 
     // First pass: count every window as it passes.
-    bgtables::WindowCounter counter(width, indepPositions, positionOrder, static_cast<int>(K),
-                                    positionsFit);
+    auto counting = std::make_unique<bgtables::WindowCounter>(width, indepPositions, positionOrder,
+                                                              static_cast<int>(K), positionsFit);
+    auto& counter = *counting;
     {
         readSeqFile reader(bgFile.c_str());
         if (!reader.inFile.is_open()) std::exit(1);
@@ -127,6 +129,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
 
     checkPositions();
     counter.fillTables(indepTables, letterTables, stringTables);
+    counting.reset();  // the counts live on in the maps
     std::set<char> letters;
     for (const auto& t : indepTables)
         for (const auto& kv : t)
