@@ -2,7 +2,10 @@
 // can be worked out by hand.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -50,13 +53,22 @@ const ScanOp kScans[] = {
 
 constexpr double kNoCutoff = -1e300;
 
-std::string writeTempFile(const std::string& name, const std::string& content) {
+// Trains a background model on a one-record file written to a fresh temporary directory, which
+// is removed again once the model is built.
+std::unique_ptr<motif_bg> trainBackground(int order, double prior, const motif_mcmc& model,
+                                          const std::string& fasta) {
     char tmpl[] = "/tmp/tivra_scan_XXXXXX";
     const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    std::string path = std::string(dir ? dir : "/tmp") + "/" + name;
-    std::ofstream(path) << content;
-    return path;
+    if (dir == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return nullptr;
+    }
+    const std::string path = std::string(dir) + "/bg.fa";
+    std::ofstream(path) << fasta;
+    auto bg = std::make_unique<motif_bg>(order, prior, model.indepPositions, model.positionOrder, path);
+    std::remove(path.c_str());
+    rmdir(dir);
+    return bg;
 }
 
 // Test-side readings, built independently of the scanner.
@@ -132,8 +144,7 @@ protected:
     static void SetUpTestSuite() {
         std::vector<std::string> sites = {"actg"};
         model_ = std::make_unique<motif_mcmc>(sites, 0, 1.0);
-        bg_ = std::make_unique<motif_bg>(0, 1.1, model_->indepPositions, model_->positionOrder,
-                                         writeTempFile("bg.fa", ">bg\nacgtacg\n"));
+        bg_ = trainBackground(0, 1.1, *model_, ">bg\nacgtacg\n");
     }
     static void TearDownTestSuite() {
         model_.reset();
@@ -324,8 +335,7 @@ protected:
         for (int k = 0; k < 8; ++k) sites.push_back("at");
         for (int k = 0; k < 8; ++k) sites.push_back("gc");
         model_ = std::make_unique<motif_mcmc>(sites, 1, 1.0);
-        bg_ = std::make_unique<motif_bg>(1, 1.1, model_->indepPositions, model_->positionOrder,
-                                         writeTempFile("bg.fa", ">bg\naacagatccgctggtta\n"));
+        bg_ = trainBackground(1, 1.1, *model_, ">bg\naacagatccgctggtta\n");
     }
     static void TearDownTestSuite() {
         model_.reset();
