@@ -320,6 +320,22 @@ TEST_F(SingleSiteScan, OrderAboveTheModelRecordsNothing) {
     }
 }
 
+// A negative order has no deciding score: nothing is recorded, whatever the scan.
+TEST_F(SingleSiteScan, NegativeOrderRecordsNothing) {
+    for (const ScanOp& op : kScans) {
+        SCOPED_TRACE(op.name);
+        mc_scan s("actgcagt");
+        s.scanEnabled = true;
+        s.order = -1;
+        s.cutoff = kNoCutoff;
+        Hits hits = {sentinel()};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(op.call(s, hits, *model_, *bg_), 1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(hits.size(), 1u);
+    }
+}
+
 // Training sites with positions 0 and 1 dependent (ac x2, at x8, gc x8: chi-square about 11.5
 // on 1 degree of freedom). Prior 1: N = 18, D = 36, A = 4, pseudocounts 18/4 = 4.5 for letters
 // and 18/16 = 1.125 for pairs. The pair "gt" was never seen, so strict scoring of "gt" stops at
