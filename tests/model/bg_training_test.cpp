@@ -398,7 +398,7 @@ TEST_F(BgTrainingDeath, FileThatChangesBetweenThePasses) {
                 std::ofstream out(fifo, std::ios::binary);
                 out << content;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         }
     };
     EXPECT_EXIT(
