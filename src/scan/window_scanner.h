@@ -1,0 +1,54 @@
+// Scanning of whole records with one trained motif at one order, structure, score kind and
+// direction mode: the same hits the matching mc_scan operation gives, without the four copies
+// of the record and with most windows rejected before they are scored in full.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "model/mcmc_window_scorer.h"
+#include "model/motif_bg.h"
+#include "model/motif_mcmc.h"
+#include "scan/mc_scan_B.h"
+
+enum class ScanWay { One, Two, Four };
+
+struct ScanSetup {
+    ScanWay way = ScanWay::Two;
+    bool linear = true;     // Linear structure (false: Circle)
+    bool logRatio = true;   // motif minus background (false: motif log probability)
+    int order = 0;          // deciding Markov order, 0..model.maxOrder
+    double cutoff = 0.0;
+};
+
+class window_scanner {
+public:
+    // `model` and `bg` (used only for log-ratio scoring) must outlive the scanner and stay unchanged.
+    window_scanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup);
+
+    int width() const;
+
+    // Scans the windows i in [first, last) of the record seq[0 .. len) (as it stands, any case;
+    // n = len - width, mirrored index j = n - i over the whole record) and appends their hits in
+    // window order: the records the mc_scan operation chosen by the setup appends for those
+    // windows when scanning the lower-cased record. Safe to call from several threads at once.
+    void scan(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+              std::vector<cisMotif>& hits) const;
+
+private:
+    // Per-call scratch: the bytes of one reading of one window and the score lists.
+    struct Scratch;
+
+    // Exact scores of one reading already laid out in `win`; false when the window is not
+    // scored (mc_scan's "not scored": the model or the background cannot give `order`+1 values).
+    bool scoreExact(const char* win, Scratch& s, double* out) const;
+
+    const motif_mcmc* model_;
+    const motif_bg* bg_;
+    ScanSetup setup_;
+    mcmc_window_scorer motif_;
+    int width_ = 0;      // the motif model's width
+    int bgWidth_ = 0;    // the background's width (the driver gives both the same)
+    bool motifScores_ = false;  // the motif model gives order+1 values at every window
+    bool bgScores_ = false;     // the background gives order+1 values wherever its window fits
+    bool bgCompiled_ = false;
+};

@@ -1,0 +1,306 @@
+// The fast window scanner against the scanner that holds four copies of the record: the same
+// hits (position, direction, bit-identical scores) for every scan kind, on random models and
+// random records, with cutoffs placed on the scores themselves, and for any cut of the record
+// into chunks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/motif_bg.h"
+#include "model/motif_mcmc.h"
+#include "scan/mc_scan_B.h"
+#include "scan/window_scanner.h"
+
+namespace {
+
+using Hits = std::vector<cisMotif>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Kind {
+    ScanWay way;
+    bool linear;
+    bool ratio;
+};
+
+std::vector<Kind> allKinds() {
+    std::vector<Kind> kinds;
+    for (ScanWay way : {ScanWay::One, ScanWay::Two, ScanWay::Four})
+        for (bool linear : {true, false})
+            for (bool ratio : {false, true}) kinds.push_back({way, linear, ratio});
+    return kinds;
+}
+
+std::string kindName(const Kind& k) {
+    const char* way = k.way == ScanWay::One ? "1" : k.way == ScanWay::Two ? "2" : "4";
+    return std::string(way) + "-way " + (k.linear ? "Linear " : "Circle ") + (k.ratio ? "ratio" : "prob");
+}
+
+// The matching operation of the four-copy scanner on the whole record.
+Hits reference(const Kind& k, const motif_mcmc& model, const motif_bg& bg, int order, double cutoff,
+               const std::string& seq) {
+    mc_scan s(seq);
+    s.scanEnabled = true;
+    s.order = order;
+    s.cutoff = cutoff;
+    Hits hits;
+    switch (k.way) {
+        case ScanWay::One:
+            if (k.linear) k.ratio ? s.scanLgRatioL(hits, model, bg) : s.scanLgProbL(hits, model);
+            else k.ratio ? s.scanLgRatioC(hits, model, bg) : s.scanLgProbC(hits, model);
+            break;
+        case ScanWay::Two:
+            if (k.linear) k.ratio ? s.scan2WayLgRatioL(hits, model, bg) : s.scan2WayLgProbL(hits, model);
+            else k.ratio ? s.scan2WayLgRatioC(hits, model, bg) : s.scan2WayLgProbC(hits, model);
+            break;
+        case ScanWay::Four:
+            if (k.linear) k.ratio ? s.scan4WayLgRatioL(hits, model, bg) : s.scan4WayLgProbL(hits, model);
+            else k.ratio ? s.scan4WayLgRatioC(hits, model, bg) : s.scan4WayLgProbC(hits, model);
+            break;
+    }
+    return hits;
+}
+
+ScanSetup setupOf(const Kind& k, int order, double cutoff) {
+    ScanSetup s;
+    s.way = k.way;
+    s.linear = k.linear;
+    s.logRatio = k.ratio;
+    s.order = order;
+    s.cutoff = cutoff;
+    return s;
+}
+
+Hits fast(const window_scanner& w, const std::string& seq, std::size_t first, std::size_t last) {
+    Hits hits;
+    w.scan(seq.data(), seq.size(), first, last, hits);
+    return hits;
+}
+
+std::uint64_t bitsOf(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// Same records in the same order, scores compared bit for bit.
+::testing::AssertionResult sameHits(const Hits& want, const Hits& got) {
+    if (want.size() != got.size())
+        return ::testing::AssertionFailure() << "expected " << want.size() << " hits, got " << got.size();
+    for (std::size_t h = 0; h < want.size(); ++h) {
+        const cisMotif& a = want[h];
+        const cisMotif& b = got[h];
+        bool same = a.pos == b.pos && a.direction == b.direction && a.spareInt == b.spareInt &&
+                    a.spareText == b.spareText && a.scores.size() == b.scores.size();
+        for (std::size_t k = 0; same && k < a.scores.size(); ++k) same = bitsOf(a.scores[k]) == bitsOf(b.scores[k]);
+        if (!same) {
+            auto show = [](const cisMotif& m) {
+                std::string s = "pos " + std::to_string(m.pos) + " dir " + std::to_string(m.direction) + " scores";
+                char buf[40];
+                for (double v : m.scores) {
+                    std::snprintf(buf, sizeof buf, " %.17g", v);
+                    s += buf;
+                }
+                return s;
+            };
+            return ::testing::AssertionFailure()
+                   << "hit " << h << ": expected " << show(a) << ", got " << show(b);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Trains a background on `fasta`, written to a fresh temporary directory removed afterwards.
+std::unique_ptr<motif_bg> trainBackground(int order, double prior, std::vector<int> indep,
+                                          std::vector<int> positions, const std::string& fasta) {
+    char tmpl[] = "/tmp/tivra_wscan_XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (dir == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return nullptr;
+    }
+    const std::string path = std::string(dir) + "/bg.fa";
+    std::ofstream(path) << fasta;
+    auto bg = std::make_unique<motif_bg>(order, prior, std::move(indep), std::move(positions), path);
+    std::remove(path.c_str());
+    rmdir(dir);
+    return bg;
+}
+
+// Random bytes drawn mostly from `common`, sometimes from `rare`.
+std::string randomText(std::mt19937& rng, std::size_t n, const std::string& common, const std::string& rare,
+                       double rareRate) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::string s(n, 'a');
+    for (char& c : s) {
+        const std::string& from = (!rare.empty() && u(rng) < rareRate) ? rare : common;
+        c = from[rng() % from.size()];
+    }
+    return s;
+}
+
+// Sites around a random consensus, with pairs of positions that vary together so that the
+// model finds dependent positions, and a few letters outside a, c, g, t and in upper case.
+std::vector<std::string> randomSites(std::mt19937& rng, int width, int count) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const std::string bases = "acgt";
+    std::string consensus = randomText(rng, width, bases, "", 0.0);
+    std::vector<std::pair<int, int>> pairs;
+    for (int p = 0; p + 1 < width; p += 3) pairs.push_back({p, static_cast<int>(rng() % width)});
+    std::vector<std::string> sites;
+    for (int s = 0; s < count; ++s) {
+        std::string site = consensus;
+        for (char& c : site)
+            if (u(rng) < 0.3) c = bases[rng() % 4];
+        for (auto [p, q] : pairs) {
+            const bool flip = rng() & 1;
+            site[p] = flip ? 'g' : 'a';
+            if (q != p) site[q] = flip ? 'c' : 't';
+        }
+        for (char& c : site) {
+            const double r = u(rng);
+            if (r < 0.02) c = 'n';
+            else if (r < 0.03) c = '-';
+            else if (r < 0.035) c = 'x';
+            else if (r < 0.1) c = static_cast<char>(c - 'a' + 'A');
+        }
+        sites.push_back(site);
+    }
+    return sites;
+}
+
+struct ModelCase {
+    int width;
+    int maxOrder;
+    double prior;
+    int sites;
+    unsigned seed;
+};
+
+// A trained motif model with a background over its positions, and a record to scan: mixed
+// case, runs of N, palindromes (both strands score the same) and bytes outside any alphabet.
+struct Trained {
+    std::unique_ptr<motif_mcmc> model;
+    std::unique_ptr<motif_bg> bg;
+    std::string seq;
+};
+
+Trained train(const ModelCase& mc, std::size_t seqLen) {
+    std::mt19937 rng(mc.seed);
+    Trained t;
+    std::vector<std::string> sites = randomSites(rng, mc.width, mc.sites);
+    std::vector<std::string> planted = sites;
+    t.model = std::make_unique<motif_mcmc>(sites, mc.maxOrder, mc.prior);
+    std::string fasta = ">bg\n";
+    const std::string bgText = randomText(rng, 3000, "acgtACGT", "nN-x", 0.02);
+    for (std::size_t k = 0; k < bgText.size(); k += 70) fasta += bgText.substr(k, 70) + "\n";
+    t.bg = trainBackground(t.model->maxOrder, t.model->prior + 0.1, t.model->indepPositions,
+                           t.model->positionOrder, fasta);
+    std::string seq = randomText(rng, seqLen, "acgtACGT", std::string("nNx-#\0\xff>", 9), 0.02);
+    // Planted training sites on both strands, some upper case, so that high cutoffs find hits.
+    for (std::size_t at = 7; at + mc.width < seq.size(); at += 53) {
+        std::string site = planted[rng() % planted.size()];
+        if (rng() & 1) {
+            std::string rc(site.rbegin(), site.rend());
+            for (char& c : rc) c = c == 'a' ? 't' : c == 'c' ? 'g' : c == 'g' ? 'c' : c == 't' ? 'a' : c;
+            site = rc;
+        }
+        if (rng() & 1)
+            for (char& c : site) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        seq.replace(at, site.size(), site);
+    }
+    seq.replace(100, 8, "acgtACGT");   // its own reverse complement
+    seq.replace(200, 12, "NNNNNNNNNNNN");
+    seq.replace(300, 6, "AATTaa");
+    t.seq = seq;
+    return t;
+}
+
+// Deciding scores of every reading of every window, from the models' own scoring functions.
+std::vector<double> readingScores(const Kind& k, const motif_mcmc& m, const motif_bg& bg, int order,
+                                  const std::string& seq) {
+    mc_scan s(seq);
+    std::vector<double> out, a, b;
+    const long long n = static_cast<long long>(seq.size()) - m.motifLen;
+    const std::string* texts[4] = {&s.fwdSeq, &s.revCompSeq, &s.revSeq, &s.compSeq};
+    for (long long i = 0; i <= n; ++i)
+        for (int r = 0; r < 4; ++r) {
+            const int start = static_cast<int>((r == 0 || r == 3) ? i : n - i);
+            if (k.linear) m.score_mcmLinear(order, a, *texts[r], start);
+            else m.score_mcmCircle(order, a, *texts[r], start);
+            double v = a[order];
+            if (k.ratio) {
+                if (k.linear) bg.score_mcmLinear(order, b, *texts[r], start);
+                else bg.score_mcmCircle(order, b, *texts[r], start);
+                v = v - b[order];
+            }
+            if (!std::isnan(v)) out.push_back(v);
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Cutoffs across the score distribution, several of them exactly some reading's score, and the
+// infinite and NaN ones.
+std::vector<double> cutoffsFor(const std::vector<double>& sorted) {
+    std::vector<double> c = {-kInf, kInf, kNaN};
+    if (sorted.empty()) return c;
+    for (double q : {0.0, 0.5, 0.9, 0.98, 0.995, 1.0})
+        c.push_back(sorted[static_cast<std::size_t>(q * (sorted.size() - 1))]);
+    c.push_back(std::nextafter(sorted.back(), kInf));
+    return c;
+}
+
+class WindowScannerDiff : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(WindowScannerDiff, SameHitsAsTheFourCopyScanner) {
+    const ModelCase mc = GetParam();
+    Trained t = train(mc, 700);
+    ASSERT_TRUE(t.bg);
+    const motif_mcmc& m = *t.model;
+    std::mt19937 rng(mc.seed * 7 + 1);
+    for (int order = 0; order <= m.maxOrder; ++order) {
+        for (const Kind& k : allKinds()) {
+            const std::vector<double> cutoffs = cutoffsFor(readingScores(k, m, *t.bg, order, t.seq));
+            for (double cutoff : cutoffs) {
+                SCOPED_TRACE(kindName(k) + " order " + std::to_string(order) + " cutoff " +
+                             std::to_string(cutoff));
+                const Hits want = reference(k, m, *t.bg, order, cutoff, t.seq);
+                window_scanner w(m, *t.bg, setupOf(k, order, cutoff));
+                ASSERT_EQ(w.width(), m.motifLen);
+                EXPECT_TRUE(sameHits(want, fast(w, t.seq, 0, t.seq.size())));
+                // Cut into random chunks, scanned in turn into one list.
+                Hits chunked;
+                std::size_t at = 0;
+                const std::size_t windows = t.seq.size() - m.motifLen + 1;
+                while (at < windows) {
+                    const std::size_t next = std::min(windows, at + 1 + rng() % 150);
+                    w.scan(t.seq.data(), t.seq.size(), at, next, chunked);
+                    at = next;
+                }
+                EXPECT_TRUE(sameHits(want, chunked));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomModels, WindowScannerDiff,
+                         ::testing::Values(ModelCase{1, 0, 0.5, 20, 11}, ModelCase{3, 2, 0.05, 40, 12},
+                                           ModelCase{7, 3, 0.0, 40, 13}, ModelCase{12, 3, 0.05, 60, 14},
+                                           ModelCase{15, 2, 0.5, 50, 15}, ModelCase{20, 1, 0.1, 60, 16}));
+
+}  // namespace
