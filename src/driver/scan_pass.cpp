@@ -1,26 +1,33 @@
 #include "driver/scan_pass.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <utility>
 #include <vector>
 
 #include "cutoff/histogram.h"
+#include "driver/buffered_output.h"
 #include "driver/output_file.h"
-#include "scan/mc_scan_B.h"
+#include "driver/worker_pool.h"
+#include "scan/window_scanner.h"
 #include "seqio/readSeqFile.h"
 
 namespace {
 
-enum class Way { One, Two, Four };
+// A block of a million windows holds at most a million hits (a few hundred bytes each at the
+// worst cutoff) and still takes long enough to scan that handing it to the threads costs
+// nothing noticeable.
+constexpr std::size_t kDefaultBlockWindows = std::size_t(1) << 20;
 
-Way wayOf(char w) {
-    if (w == '1' || w == 'A') return Way::One;
-    if (w == '4' || w == 'C') return Way::Four;
-    return Way::Two;
+ScanWay wayOf(char w) {
+    if (w == '1' || w == 'A') return ScanWay::One;
+    if (w == '4' || w == 'C') return ScanWay::Four;
+    return ScanWay::Two;
 }
 
 // Label: first header word, replaced by the second when there is one; offset: the third word
@@ -35,22 +42,6 @@ void labelAndOffset(const std::string& header, std::string& label, long long& of
     offset = number;
 }
 
-int runScan(mc_scan& scanner, Way way, bool linear, bool logRatio, std::vector<cisMotif>& hits,
-            const motif_mcmc& model, const motif_bg& bg) {
-    switch (way) {
-        case Way::One:
-            if (linear) return logRatio ? scanner.scanLgRatioL(hits, model, bg) : scanner.scanLgProbL(hits, model);
-            return logRatio ? scanner.scanLgRatioC(hits, model, bg) : scanner.scanLgProbC(hits, model);
-        case Way::Four:
-            if (linear) return logRatio ? scanner.scan4WayLgRatioL(hits, model, bg) : scanner.scan4WayLgProbL(hits, model);
-            return logRatio ? scanner.scan4WayLgRatioC(hits, model, bg) : scanner.scan4WayLgProbC(hits, model);
-        case Way::Two:
-            break;
-    }
-    if (linear) return logRatio ? scanner.scan2WayLgRatioL(hits, model, bg) : scanner.scan2WayLgProbL(hits, model);
-    return logRatio ? scanner.scan2WayLgRatioC(hits, model, bg) : scanner.scan2WayLgProbC(hits, model);
-}
-
 void writeHistogram(const histogram& h, const std::string& path) {
     std::ofstream out(path);
     if (!out) {
@@ -61,56 +52,146 @@ void writeHistogram(const histogram& h, const std::string& path) {
     closeOutputOrDie(out, path);
 }
 
-}  // namespace
+// Hit lines of one record and motif: the fixed part "label<TAB>length<TAB>motif<TAB>" is built
+// once, the rest of every line is formatted straight into the output buffer.
+class HitLines {
+public:
+    HitLines(BufferedOutput& out, histogram& posHist, std::vector<histogram>& scoreHist, int order)
+        : out_(out), posHist_(posHist), scoreHist_(scoreHist), order_(order) {}
 
-void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, const std::string& seqFile) {
-    readSeqFile reader(seqFile.c_str());
-
-    std::ofstream hitFile(settings.outFile);
-    if (!hitFile) {
-        std::cerr << "can not open file:" << settings.outFile << std::endl;
-        std::exit(1);
+    void setPrefix(const std::string& label, std::size_t len, const std::string& motif) {
+        prefix_ = label;
+        prefix_ += '\t';
+        prefix_ += std::to_string(len);
+        prefix_ += '\t';
+        prefix_ += motif;
+        prefix_ += '\t';
     }
 
-    const size_t n = trained.motifNames.size();
+    void add(const cisMotif& hit, long long offset) {
+        if (hit.scores.empty()) return;
+        const long long coord = hit.pos + offset;
+        // direction, coordinate, score and the separators fit in this bound.
+        constexpr std::size_t kTail = 8 + 24 + kMaxDoubleText;
+        char* p;
+        if (prefix_.size() + kTail <= BufferedOutput::kCapacity) {
+            p = out_.reserve(prefix_.size() + kTail);
+            std::memcpy(p, prefix_.data(), prefix_.size());
+            p += prefix_.size();
+        } else {
+            out_.write(prefix_);
+            p = out_.reserve(kTail);
+        }
+        char* const end = p + kTail;
+        p = std::to_chars(p, end, static_cast<int>(hit.direction)).ptr;
+        *p++ = '\t';
+        p = std::to_chars(p, end, coord).ptr;
+        *p++ = '\t';
+        p = formatDouble(p, end, hit.scores[order_]);
+        *p++ = '\n';
+        out_.commit(p);
+
+        for (std::size_t j = 0; j < hit.scores.size(); ++j) scoreHist_[j].add_w_none(hit.scores[j]);
+        posHist_.add_w_none(static_cast<double>(coord));
+    }
+
+private:
+    BufferedOutput& out_;
+    histogram& posHist_;
+    std::vector<histogram>& scoreHist_;
+    int order_;
+    std::string prefix_;
+};
+
+}  // namespace
+
+std::size_t scanBlockWindows() {
+    const char* text = std::getenv("TIVRA_SCAN_BLOCK_WINDOWS");
+    if (text == nullptr || *text == '\0') return kDefaultBlockWindows;
+    std::size_t value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end || value == 0) return kDefaultBlockWindows;
+    return value;
+}
+
+void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, const std::string& seqFile,
+                     unsigned threads) {
+    readSeqFile reader(seqFile.c_str());
+    BufferedOutput hitFile(settings.outFile, "can not open file:");
+
+    const std::size_t n = trained.motifNames.size();
     // Score histograms per motif and order; one position histogram per motif serves every
     // order, since all orders of a motif receive the same coordinates.
     std::vector<std::vector<histogram>> scoreHist(n);
     std::vector<histogram> posHist;
     posHist.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         scoreHist[i].assign(trained.scanOrders[i] + 1, histogram(settings.hisInterval));
         posHist.emplace_back(1.0);
     }
 
-    const Way way = wayOf(settings.WAY);
-    const bool logRatio = settings.logRatioScoring();
+    // One scanner per motif for the whole run; scanners are neither copied nor moved.
+    std::deque<window_scanner> scanners;
+    for (std::size_t i = 0; i < n; ++i) {
+        ScanSetup setup;
+        setup.way = wayOf(settings.WAY);
+        setup.linear = settings.model == 0 ? bool(trained.linearFlags[i]) : trained.linearStructure;
+        setup.logRatio = settings.logRatioScoring();
+        setup.order = trained.scanOrders[i];
+        setup.cutoff = trained.motifCutoffs[i];
+        scanners.emplace_back(trained.motifModels[i], trained.bgModels[i], setup);
+    }
+
+    const std::size_t blockWindows = scanBlockWindows();
+    WorkerPool pool(threads);
+    // Hits of each part of the current block; kept across blocks so their storage is reused.
+    std::vector<std::vector<cisMotif>> partHits(pool.threads());
+    std::vector<char> partFailed(pool.threads());
+
     std::string header, seq, label;
-    std::vector<cisMotif> hits;
     while (reader.next_seq(header, seq)) {
         long long offset = 0;
         labelAndOffset(header, label, offset);
-        const size_t len = seq.size();
-        mc_scan scanner(std::move(seq));
-        for (size_t i = 0; i < n; ++i) {
-            const bool linear = settings.model == 0 ? bool(trained.linearFlags[i]) : trained.linearStructure;
-            const int k = trained.scanOrders[i];
-            scanner.scanEnabled = true;
-            scanner.order = k;
-            scanner.cutoff = trained.motifCutoffs[i];
-            runScan(scanner, way, linear, logRatio, hits, trained.motifModels[i], trained.bgModels[i]);
-            for (const cisMotif& hit : hits) {
-                if (hit.scores.empty()) continue;
-                const long long coord = hit.pos + offset;
-                hitFile << label << '\t' << len << '\t' << trained.motifNames[i] << '\t' << hit.direction
-                        << '\t' << coord << '\t' << hit.scores[k] << '\n';
-                for (size_t j = 0; j < hit.scores.size(); ++j) scoreHist[i][j].add_w_none(hit.scores[j]);
-                posHist[i].add_w_none(static_cast<double>(coord));
+        const std::size_t len = seq.size();
+        const char* const data = seq.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const window_scanner& scanner = scanners[i];
+            const std::size_t width = static_cast<std::size_t>(scanner.width());
+            const std::size_t windows = len >= width ? len - width + 1 : 0;
+            if (windows == 0) continue;
+            HitLines lines(hitFile, posHist[i], scoreHist[i], trained.scanOrders[i]);
+            lines.setPrefix(label, len, trained.motifNames[i]);
+            // A record of at most one block is scanned by this thread alone; a longer one is
+            // split block by block among all threads.
+            const unsigned parts = windows > blockWindows ? pool.threads() : 1;
+            for (std::size_t first = 0; first < windows;) {
+                const std::size_t last = windows - first > blockWindows ? first + blockWindows : windows;
+                const std::size_t span = last - first;
+                auto task = [&](unsigned part) {
+                    std::vector<cisMotif>& hits = partHits[part];
+                    hits.clear();
+                    const std::size_t from = first + span * part / parts;
+                    const std::size_t to = first + span * (part + 1) / parts;
+                    try {
+                        scanner.scan(data, len, from, to, hits);
+                    } catch (...) {
+                        partFailed[part] = 1;
+                    }
+                };
+                pool.run(parts, task);
+                for (unsigned part = 0; part < parts; ++part) {
+                    if (partFailed[part]) {
+                        std::cerr << "not enough memory to scan the file: " << seqFile << std::endl;
+                        std::exit(1);
+                    }
+                    for (const cisMotif& hit : partHits[part]) lines.add(hit, offset);
+                }
+                first = last;
             }
-            hits.clear();
         }
     }
-    closeOutputOrDie(hitFile, settings.outFile);
+    hitFile.close();
 
     const std::string summaryPath = settings.outDir + "/summary.txt";
     std::ofstream summary(summaryPath);
@@ -118,7 +199,7 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
         std::cerr << "can't open file:" << summaryPath << std::endl;
         std::exit(1);
     }
-    for (size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const std::string& name = trained.motifNames[i];
         for (int j = 0; j <= trained.scanOrders[i]; ++j) {
             const std::string base = settings.outDir + "/" + name + "_mc" + std::to_string(j);

@@ -1,0 +1,61 @@
+#include "driver/buffered_output.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+BufferedOutput::BufferedOutput(const std::string& path, const char* openFailPrefix)
+    : path_(path), buf_(new char[kCapacity]) {
+    do {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        std::cerr << openFailPrefix << path << std::endl;
+        std::exit(1);
+    }
+}
+
+BufferedOutput::~BufferedOutput() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void BufferedOutput::flush() {
+    const char* p = buf_.get();
+    std::size_t left = used_;
+    while (left > 0) {
+        const ssize_t got = ::write(fd_, p, left);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            writeFailed();
+        }
+        if (got == 0) writeFailed();
+        p += got;
+        left -= static_cast<std::size_t>(got);
+    }
+    used_ = 0;
+}
+
+void BufferedOutput::write(const char* data, std::size_t n) {
+    while (n > 0) {
+        if (used_ == kCapacity) flush();
+        const std::size_t take = n < kCapacity - used_ ? n : kCapacity - used_;
+        std::memcpy(buf_.get() + used_, data, take);
+        used_ += take;
+        data += take;
+        n -= take;
+    }
+}
+
+void BufferedOutput::close() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) writeFailed();
+}
+
+void BufferedOutput::writeFailed() {
+    std::cerr << "can't write file:" << path_ << std::endl;
+    std::exit(1);
+}

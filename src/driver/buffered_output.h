@@ -1,0 +1,52 @@
+// An output file written through a large buffer with plain write(2), with numbers formatted by
+// std::to_chars. Used for the hit file, which can hold hundreds of millions of lines.
+#pragma once
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// Writes `value` into [p, end) exactly as `std::ostream << value` does with default flags (six
+// significant digits, %g style) and returns the end of the text; [p, end) must hold at least
+// kMaxDoubleText bytes.
+inline constexpr std::size_t kMaxDoubleText = 32;
+inline char* formatDouble(char* p, char* end, double value) {
+    return std::to_chars(p, end, value, std::chars_format::general, 6).ptr;
+}
+
+class BufferedOutput {
+public:
+    static constexpr std::size_t kCapacity = std::size_t(1) << 20;
+
+    // Creates or truncates `path`. When that fails, writes `openFailPrefix` and the path to
+    // standard error and ends the process with status 1.
+    BufferedOutput(const std::string& path, const char* openFailPrefix);
+    ~BufferedOutput();
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+    // Room for n more bytes in the buffer (n <= kCapacity); returns where they go. The caller
+    // writes at most n bytes there and then calls commit with the end of what it wrote.
+    char* reserve(std::size_t n) {
+        if (kCapacity - used_ < n) flush();
+        return buf_.get() + used_;
+    }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.get()); }
+
+    void write(const char* data, std::size_t n);
+    void write(const std::string& s) { write(s.data(), s.size()); }
+
+    // Writes out the buffer and closes the file; a failed write or close reports
+    // "can't write file:<path>" on standard error and ends the process with status 1.
+    void close();
+
+private:
+    void flush();
+    [[noreturn]] void writeFailed();
+
+    std::string path_;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    std::size_t used_ = 0;
+};

@@ -1,0 +1,43 @@
+// A fixed set of worker threads, started once, that run the parts of one job side by side
+// with the calling thread.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerPool {
+public:
+    // threads >= 1 counts the calling thread: threads - 1 workers are started.
+    explicit WorkerPool(unsigned threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    // Runs task(part) for every part in [0, parts), parts <= threads(): part 0 on the calling
+    // thread, the others on the workers; returns when all have finished. The task must not
+    // throw.
+    template <class Task>
+    void run(unsigned parts, Task& task) {
+        runErased(parts, &task, [](void* t, unsigned part) { (*static_cast<Task*>(t))(part); });
+    }
+
+private:
+    using Trampoline = void (*)(void*, unsigned);
+    void runErased(unsigned parts, void* task, Trampoline call);
+    void workerLoop(unsigned part);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    unsigned long long generation_ = 0;  // bumped for every job
+    unsigned parts_ = 0;
+    unsigned pending_ = 0;               // worker parts of the current job not yet finished
+    void* task_ = nullptr;
+    Trampoline call_ = nullptr;
+    bool stopping_ = false;
+};

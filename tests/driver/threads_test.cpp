@@ -1,0 +1,197 @@
+// Scanning with several threads: the --threads option and runs whose records are cut into
+// blocks and parts, which must give the very files a single thread gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver_test_util.h"
+#include "pipeline_fixture.h"
+
+namespace {
+
+using namespace driver_test;
+namespace fs = std::filesystem;
+
+const char* const kUsage = "Usage: Tivra seqFile [para_Conf_File]\n\nTivra version 1.1\n";
+const char* const kBlockVariable = "TIVRA_SCAN_BLOCK_WINDOWS";
+
+// Runs the program with the block size set (0: the built-in size).
+RunResult runWithBlock(const std::string& dir, const std::vector<std::string>& args, unsigned block) {
+    if (block == 0) {
+        unsetenv(kBlockVariable);
+    } else {
+        setenv(kBlockVariable, std::to_string(block).c_str(), 1);
+    }
+    RunResult r = runTivra(dir, args);
+    unsetenv(kBlockVariable);
+    return r;
+}
+
+// Every result file of a run, by path relative to the run directory, and the run's streams.
+std::string snapshot(const TempDir& dir, const RunResult& r) {
+    std::string s = "status " + std::to_string(r.status) + "\nstdout\n" + r.out + "stderr\n" + r.err;
+    s += "hits.txt\n" + readFile(dir / "hits.txt");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) s += n + "\n" + readFile(dir / ("out/" + n));
+    return s;
+}
+
+TEST(ThreadsOption, BadCountsAreRefused) {
+    const std::string countError = "' (expected a whole number from 1 to 1024)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--threads"}, "--threads needs a number of threads\n"},
+        {{"--threads", "0"}, "invalid number of threads: '0" + countError},
+        {{"--threads", "-2", "seq.fa"}, "invalid number of threads: '-2" + countError},
+        {{"--threads", "+2", "seq.fa"}, "invalid number of threads: '+2" + countError},
+        {{"--threads", "two", "seq.fa"}, "invalid number of threads: 'two" + countError},
+        {{"--threads", "2x", "seq.fa"}, "invalid number of threads: '2x" + countError},
+        {{"--threads", "", "seq.fa"}, "invalid number of threads: '" + countError},
+        {{"--threads", "1025", "seq.fa"}, "invalid number of threads: '1025" + countError},
+        {{"--threads", "99999999999999999999999", "seq.fa"},
+         "invalid number of threads: '99999999999999999999999" + countError},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "missing");
+        RunResult r = runTivra(dir.path(), c.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(c.err, r.err);
+    }
+}
+
+// The option is taken off before the arguments are counted; anywhere else it is an argument.
+TEST(ThreadsOption, ArgumentCountRulesApplyToTheRest) {
+    TempDir dir;
+    RunResult r = runTivra(dir.path(), {"--threads", "2"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(kUsage, r.out);
+    EXPECT_EQ("", r.err);
+
+    r = runTivra(dir.path(), {"--threads", "1024", "seq.fa", "a.conf", "extra"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kUsage, r.err);
+
+    r = runTivra(dir.path(), {"--threads", "3", "seq.fa", "a.conf"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("Can't open parameter settings file: a.conf\n", r.err);
+
+    r = runTivra(dir.path(), {"seq.fa", "--threads", "2"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kUsage, r.err);
+}
+
+const char* const kBaseConf = "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nMaxMcOrder 2\n";
+
+void setUp(const TempDir& dir, const std::string& conf, const std::string& sequences) {
+    dir.write("Tivra.conf", kBaseConf + conf);
+    dir.write("motifs/m.mf", kMotifM);
+    dir.write("motifs/d.mf", kMotifD);
+    dir.write("bg.fa", kBackground);
+    dir.write("seq.fa", sequences);
+    dir.mkdir("out");
+}
+
+// Mixed-case records of many lengths (none, shorter than both motifs, one block, many blocks
+// with a short last one) from a fixed generator, with planted sites of both motifs.
+std::string mixedRecords() {
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    const char letters[] = "acgtACGTn";
+    std::string fa;
+    int id = 0;
+    for (int len : {0, 2, 5, 9, 60, 333, 1000}) {
+        fa += ">r" + std::to_string(id) + " chr" + std::to_string(id) + " " + std::to_string(100 * id) + "\n";
+        ++id;
+        std::string seq;
+        while (static_cast<int>(seq.size()) < len) {
+            const unsigned x = next();
+            if (x % 11 == 0) seq += "ACAT";
+            else if (x % 13 == 0) seq += "gtt";
+            else seq += letters[x % 9];
+        }
+        seq.resize(len);
+        for (size_t at = 0; at < seq.size(); at += 50) fa += seq.substr(at, 50) + "\n";
+    }
+    return fa;
+}
+
+// Blocks of 7 windows: every record longer than that is cut into blocks, each split among the
+// threads. Every thread count, and the built-in block size, must give the same files.
+TEST(ThreadedScanning, SameResultsForEveryThreadCountAndBlockSize) {
+    const std::string sequences = mixedRecords();
+    for (const char* way : {"1", "2", "4"}) {
+        for (const char* score : {"0", "1"}) {
+            for (const char* model : {"0", "1", "2"}) {
+                const std::string conf = std::string("WAY ") + way + "\nLogRatio " + score + "\nmodel " + model + "\n";
+                SCOPED_TRACE(conf);
+                TempDir base;
+                setUp(base, conf, sequences);
+                const RunResult one = runWithBlock(base.path(), {"seq.fa"}, 0);
+                ASSERT_EQ(0, one.status) << one.err;
+                const std::string expected = snapshot(base, one);
+                // Not a vacuous comparison: the records hold many hits.
+                EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 100);
+                for (unsigned threads : {1u, 2u, 3u}) {
+                    SCOPED_TRACE(threads);
+                    TempDir dir;
+                    setUp(dir, conf, sequences);
+                    const RunResult r =
+                        runWithBlock(dir.path(), {"--threads", std::to_string(threads), "seq.fa"}, 7);
+                    EXPECT_EQ(expected, snapshot(dir, r));
+                }
+            }
+        }
+    }
+}
+
+// gACATg forty times: window 1 + 6m is acat for m = 0 .. 39 and no other window matches
+// [at]c[ac][tg] (see the fixture), so forward scanning finds exactly those 40 hits, in order,
+// across blocks of 7 windows split into 3 parts.
+TEST(ThreadedScanning, HitsStayInWindowOrderAcrossBlocks) {
+    std::string seq;
+    for (int m = 0; m < 40; ++m) seq += "gACATg";
+    TempDir dir;
+    dir.write("Tivra.conf", "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 0\nWAY 1\n");
+    dir.write("motifs/m.mf", kMotifM);
+    dir.write("bg.fa", kBackground);
+    dir.write("seq.fa", ">id s 10\n" + seq + "\n");
+    dir.mkdir("out");
+    const RunResult r = runWithBlock(dir.path(), {"--threads", "3", "seq.fa"}, 7);
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string expected;
+    for (int m = 0; m < 40; ++m) expected += "s\t240\tM\t1\t" + std::to_string(10 + 1 + 6 * m) + "\t" + fmt(motifScore("acat")) + "\n";
+    EXPECT_EQ(expected, readFile(dir / "hits.txt"));
+}
+
+// A label longer than the output buffer is written around it, whole.
+TEST(ThreadedScanning, LabelLongerThanTheOutputBuffer) {
+    const std::string label(1500000, 'x');
+    TempDir dir;
+    dir.write("Tivra.conf", "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 0\nWAY 1\n");
+    dir.write("motifs/m.mf", kMotifM);
+    dir.write("bg.fa", kBackground);
+    dir.write("seq.fa", ">id " + label + "\ngACATgACAT\n");
+    dir.mkdir("out");
+    const RunResult r = runTivra(dir.path(), {"--threads", "2", "seq.fa"});
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string score = fmt(motifScore("acat"));
+    EXPECT_EQ(label + "\t10\tM\t1\t1\t" + score + "\n" + label + "\t10\tM\t1\t6\t" + score + "\n",
+              readFile(dir / "hits.txt"));
+}
+
+}  // namespace
