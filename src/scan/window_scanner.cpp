@@ -60,7 +60,11 @@ struct window_scanner::Scratch {
 };
 
 window_scanner::window_scanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup)
-    : model_(&model), bg_(&bg), setup_(setup), motif_(model, setup.order) {
+    : model_(&model),
+      bg_(&bg),
+      setup_(setup),
+      motif_(model, setup.order),
+      bounds_(model, setup.logRatio ? &bg : nullptr, setup.order, setup.linear, setup.cutoff) {
     width_ = std::max(model.motifLen, 0);
     bgWidth_ = std::max(bg.motifLen, 0);
     const int k = setup.order;
@@ -114,9 +118,19 @@ void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, s
         last = std::min(last, len - Lb + 1);
         if (first >= last) return;
     }
+    if (bounds_.usable() && (!setup_.logRatio || Lb == L)) scanBounded(seq, len, first, last, hits);
+    else scanExact(seq, len, first, last, hits);
+}
+
+void window_scanner::scanExact(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+                               std::vector<cisMotif>& hits) const {
+    const std::size_t L = static_cast<std::size_t>(width_);
+    const std::size_t Lb = setup_.logRatio ? static_cast<std::size_t>(bgWidth_) : 0;
+    const std::size_t n = len - L;
 
     const int k = setup_.order;
     const int count = k + 1;
+    (void)n;
     const int W = static_cast<int>(std::max(L, Lb));
     Scratch s;
     s.win.assign(static_cast<std::size_t>(std::max(W, 1)), '\0');
@@ -132,8 +146,6 @@ void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, s
     const double cutoff = setup_.cutoff;
 
     for (std::size_t i = first; i < last; ++i) {
-        const std::size_t j = n - i;
-        (void)j;
         if (setup_.way == ScanWay::One) {
             layStraight(seq, i, W, kReading.lower, win);
             if (!scoreExact(win, s, A)) continue;
@@ -167,5 +179,146 @@ void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, s
             }
         }
         if (cand[k] >= cutoff) appendHit(hits, i, cand, count, dir);
+    }
+}
+
+template <int Readings>
+void window_scanner::firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const {
+    const fast_bound_tables& T = bounds_;
+    const int steps = T.firstPassSteps();
+    const int last = width_ - 1;
+    const double need = T.need(steps);
+    constexpr int kMaxFirst = fast_bound_tables::kMaxFirstPass;
+    int at[kMaxFirst], mirror[kMaxFirst];
+    const double* straight[kMaxFirst];
+    const double* comp[kMaxFirst];
+    for (int t = 0; t < steps; ++t) {
+        at[t] = T.stepPos(t);
+        mirror[t] = last - at[t];
+        straight[t] = T.stepByStraightByte(t);
+        comp[t] = T.stepByComplementByte(t);
+    }
+    for (std::size_t w = 0; w < count; ++w) {
+        const unsigned char* y = x + w;
+        double f = 0.0, r = 0.0, v = 0.0, c = 0.0;
+        for (int t = 0; t < steps; ++t) {
+            const unsigned char a = y[at[t]];
+            f += straight[t][a];
+            if constexpr (Readings >= 2) {
+                const unsigned char b = y[mirror[t]];
+                r += comp[t][b];
+                if constexpr (Readings == 4) {
+                    v += straight[t][b];
+                    c += comp[t][a];
+                }
+            }
+        }
+        unsigned char bits = f >= need;
+        if constexpr (Readings >= 2) bits |= static_cast<unsigned char>((r >= need) << 1);
+        if constexpr (Readings == 4)
+            bits |= static_cast<unsigned char>(((v >= need) << 2) | ((c >= need) << 3));
+        flags[w] = bits;
+    }
+}
+
+bool window_scanner::mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const {
+    const fast_bound_tables& T = bounds_;
+    const int L = width_;
+    const bool mirrored = reading == 1 || reading == 2;
+    const bool complemented = reading == 1 || reading == 3;
+    const std::array<std::uint8_t, 256>& table = complemented ? T.complementCode() : T.straightCode();
+    const unsigned char* x = seq + i;
+    if (mirrored)
+        for (int p = 0; p < L; ++p) codes[p] = table[x[L - 1 - p]];
+    else
+        for (int p = 0; p < L; ++p) codes[p] = table[x[p]];
+    const int steps = T.stepCount();
+    double sum = 0.0;
+    int t = 0;
+    for (; t < steps; ++t) {
+        sum += T.stepValues(t)[codes[T.stepPos(t)]];
+        if (sum < T.need(t + 1)) return false;
+    }
+    const std::size_t R = static_cast<std::size_t>(T.radix());
+    for (int r = 0; r < T.residualCount(); ++r, ++t) {
+        const int* pos = T.residualPos(r);
+        std::size_t key = 0;
+        for (int s = 0; s < T.residualSize(r); ++s) key = key * R + static_cast<std::size_t>(codes[pos[s]]);
+        sum += T.residualValues(r)[key];
+        if (sum < T.need(t + 1)) return false;
+    }
+    return true;
+}
+
+void window_scanner::scanBounded(const char* seqChars, std::size_t len, std::size_t first, std::size_t last,
+                                 std::vector<cisMotif>& hits) const {
+    (void)len;
+    const auto* seq = reinterpret_cast<const unsigned char*>(seqChars);
+    const int L = width_;
+    const int k = setup_.order;
+    const int count = k + 1;
+    const double cutoff = setup_.cutoff;
+    Scratch s;
+    s.win.assign(static_cast<std::size_t>(std::max(L, 1)), '\0');
+    s.bgScores.assign(static_cast<std::size_t>(count), 0.0);
+    std::vector<double> buf(4 * static_cast<std::size_t>(count), 0.0);
+    double* score[4] = {buf.data(), buf.data() + count, buf.data() + 2 * count, buf.data() + 3 * count};
+    std::vector<int> codes(static_cast<std::size_t>(std::max(L, 1)));
+    char* win = s.win.data();
+
+    // Exact scores of one reading that may reach the cutoff; the others lie below it.
+    auto exact = [&](std::size_t i, int reading) -> bool {
+        if (!mayReach(seq, i, reading, codes.data())) return false;
+        switch (reading) {
+            case 0: layStraight(seqChars, i, L, kReading.lower, win); break;
+            case 1: layMirrored(seqChars, i, L, kReading.comp, win); break;
+            case 2: layMirrored(seqChars, i, L, kReading.lower, win); break;
+            default: layStraight(seqChars, i, L, kReading.comp, win); break;
+        }
+        scoreExact(win, s, score[reading]);
+        return true;
+    };
+    static const int16_t kDirection[4] = {1, 2, -1, -2};
+    // A pair of readings decided as the scanner decides them: the first is the candidate, the
+    // second wins only when strictly greater. A reading whose bound lies below the cutoff is
+    // below it, so it can neither be recorded nor beat a reading that reaches the cutoff.
+    auto decidePair = [&](std::size_t i, unsigned bits, int a, int b) -> bool {
+        const bool haveA = (bits >> a & 1) && exact(i, a);
+        const bool haveB = (bits >> b & 1) && exact(i, b);
+        const double* cand = nullptr;
+        int dir = 0;
+        if (haveA) {
+            cand = score[a];
+            dir = a;
+        }
+        if (haveB && (!haveA || score[b][k] > cand[k])) {
+            cand = score[b];
+            dir = b;
+        }
+        if (cand == nullptr || !(cand[k] >= cutoff)) return false;
+        appendHit(hits, i, cand, count, kDirection[dir]);
+        return true;
+    };
+
+    constexpr std::size_t kBlock = 2048;
+    unsigned char flags[kBlock];
+    for (std::size_t b0 = first; b0 < last; b0 += kBlock) {
+        const std::size_t nb = std::min(kBlock, last - b0);
+        switch (setup_.way) {
+            case ScanWay::One: firstPass<1>(seq + b0, nb, flags); break;
+            case ScanWay::Two: firstPass<2>(seq + b0, nb, flags); break;
+            case ScanWay::Four: firstPass<4>(seq + b0, nb, flags); break;
+        }
+        for (std::size_t w = 0; w < nb; ++w) {
+            const unsigned bits = flags[w];
+            if (bits == 0) continue;
+            const std::size_t i = b0 + w;
+            if (setup_.way == ScanWay::One) {
+                if (exact(i, 0) && score[0][k] >= cutoff) appendHit(hits, i, score[0], count, 1);
+                continue;
+            }
+            if (decidePair(i, bits, 0, 1)) continue;
+            if (setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
+        }
     }
 }

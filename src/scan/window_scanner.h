@@ -8,6 +8,7 @@
 #include "model/mcmc_window_scorer.h"
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
+#include "scan/fast_bound_tables.h"
 #include "scan/mc_scan_B.h"
 
 enum class ScanWay { One, Two, Four };
@@ -27,6 +28,10 @@ public:
 
     int width() const;
 
+    // Whether most readings are set aside by upper bounds of their score (false: every reading
+    // is scored exactly, e.g. for tables holding values that are not finite).
+    bool bounded() const { return bounds_.usable(); }
+
     // Scans the windows i in [first, last) of the record seq[0 .. len) (as it stands, any case;
     // n = len - width, mirrored index j = n - i over the whole record) and appends their hits in
     // window order: the records the mc_scan operation chosen by the setup appends for those
@@ -41,6 +46,17 @@ private:
     // Exact scores of one reading already laid out in `win`; false when the window is not
     // scored (mc_scan's "not scored": the model or the background cannot give `order`+1 values).
     bool scoreExact(const char* win, Scratch& s, double* out) const;
+    // Every reading of every window scored exactly (when no safe bound exists).
+    void scanExact(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+                   std::vector<cisMotif>& hits) const;
+    // Bounds first; exact scores only for the readings that may reach the cutoff.
+    void scanBounded(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+                     std::vector<cisMotif>& hits) const;
+    template <int Readings>
+    void firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const;
+    // The rest of the bound of one reading of window i (reading 0 forward, 1 reverse complement,
+    // 2 reverse, 3 complement); false when it cannot reach the cutoff.
+    bool mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const;
 
     const motif_mcmc* model_;
     const motif_bg* bg_;
@@ -51,4 +67,5 @@ private:
     bool motifScores_ = false;  // the motif model gives order+1 values at every window
     bool bgScores_ = false;     // the background gives order+1 values wherever its window fits
     bool bgCompiled_ = false;
+    fast_bound_tables bounds_;
 };

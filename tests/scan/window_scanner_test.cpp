@@ -282,6 +282,7 @@ TEST_P(WindowScannerDiff, SameHitsAsTheFourCopyScanner) {
                 const Hits want = reference(k, m, *t.bg, order, cutoff, t.seq);
                 window_scanner w(m, *t.bg, setupOf(k, order, cutoff));
                 ASSERT_EQ(w.width(), m.motifLen);
+                EXPECT_TRUE(w.bounded());
                 EXPECT_TRUE(sameHits(want, fast(w, t.seq, 0, t.seq.size())));
                 // Cut into random chunks, scanned in turn into one list.
                 Hits chunked;

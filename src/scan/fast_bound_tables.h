@@ -1,0 +1,78 @@
+// Upper bounds of a window's deciding score, built from the tables of a motif model (and, for
+// log-ratio scoring, its background) at one Markov order and structure, so that a scanner can
+// set aside most windows after a few table look-ups and score only the rest exactly.
+//
+// The deciding score is a sum of terms, each a table over the letters at one or more window
+// positions (the motif's terms added, the background's subtracted). Terms over the same positions
+// are merged; every term over several positions is split into one table per position plus a
+// residual that is never positive (successive maxima over one position at a time), so that
+//     score <= sum over positions p of single[p][letter at p] + sum over residuals of their value,
+// and each residual is at most its own maximum. The scanner adds the per-position values in
+// the order `steps` gives (most telling first) and then the residuals, and gives a reading up as
+// soon as the sum so far plus the largest possible rest lies below the cutoff by more than a
+// margin that covers every rounding difference between this sum and the exact scoring.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/motif_bg.h"
+#include "model/motif_mcmc.h"
+
+class fast_bound_tables {
+public:
+    // Builds the tables. usable() is false when no safe bound can be given (a table value that is
+    // not finite, a background wider than the motif, tables too large to enumerate); the scanner
+    // then scores every reading exactly. `bg` is null for motif-only scores.
+    fast_bound_tables(const motif_mcmc& model, const motif_bg* bg, int order, bool linear, double cutoff);
+
+    bool usable() const { return usable_; }
+    int width() const { return width_; }
+    int radix() const { return radix_; }
+
+    // Letter codes of a byte of the record read straight (lower-cased) and complemented.
+    const std::array<std::uint8_t, 256>& straightCode() const { return straightCode_; }
+    const std::array<std::uint8_t, 256>& complementCode() const { return complementCode_; }
+
+    // Per-position steps, in evaluation order: the window position and its values by letter code.
+    int stepCount() const { return static_cast<int>(stepPos_.size()); }
+    int stepPos(int s) const { return stepPos_[s]; }
+    const double* stepValues(int s) const { return stepVal_.data() + static_cast<std::size_t>(s) * radix_; }
+    // The same values indexed by the raw byte of the record, read straight or complemented.
+    const double* stepByStraightByte(int s) const { return byteStraight_.data() + static_cast<std::size_t>(s) * 256; }
+    const double* stepByComplementByte(int s) const { return byteComp_.data() + static_cast<std::size_t>(s) * 256; }
+
+    // Residual terms, evaluated after every step: positions (first slot most significant in
+    // the mixed-radix index) and values.
+    int residualCount() const { return static_cast<int>(resFirst_.size()) - 1; }
+    int residualSize(int r) const { return resFirst_[r + 1] - resFirst_[r]; }
+    const int* residualPos(int r) const { return resPos_.data() + resFirst_[r]; }
+    const double* residualValues(int r) const { return resVal_.data() + resOffset_[r]; }
+
+    // need(t): after the first t evaluations (steps, then residuals), a reading whose sum lies
+    // below need(t) cannot reach the cutoff. need(0 .. stepCount() + residualCount()).
+    double need(int t) const { return need_[t]; }
+
+    // How many steps the first, branch-free pass over every window should take (at most
+    // kMaxFirstPass).
+    static constexpr int kMaxFirstPass = 64;
+    int firstPassSteps() const { return firstPass_; }
+
+private:
+    bool usable_ = false;
+    int width_ = 0;
+    int radix_ = 1;
+    std::array<std::uint8_t, 256> straightCode_{};
+    std::array<std::uint8_t, 256> complementCode_{};
+    std::vector<int> stepPos_;
+    std::vector<double> stepVal_;
+    std::vector<double> byteStraight_;
+    std::vector<double> byteComp_;
+    std::vector<int> resFirst_{0};
+    std::vector<int> resPos_;
+    std::vector<std::size_t> resOffset_;
+    std::vector<double> resVal_;
+    std::vector<double> need_;
+    int firstPass_ = 0;
+};
