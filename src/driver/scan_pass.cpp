@@ -1,5 +1,11 @@
 #include "driver/scan_pass.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -42,14 +48,87 @@ void labelAndOffset(const std::string& header, std::string& label, long long& of
     offset = number;
 }
 
-void writeHistogram(const histogram& h, const std::string& path) {
+// Prints h into path; returns the number of bytes written.
+std::uint64_t writeHistogram(const histogram& h, const std::string& path) {
     std::ofstream out(path);
     if (!out) {
         std::cerr << "can't open file:" << path << std::endl;
         std::exit(1);
     }
     h.print(out);
+    const std::streamoff bytes = out.tellp();
     closeOutputOrDie(out, path);
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
+[[noreturn]] void cannotWrite(const std::string& path) {
+    std::cerr << "can't write file:" << path << std::endl;
+    std::exit(1);
+}
+
+// Gives path the content of the regular file source, `bytes` long, as the kernel copies it.
+// Returns false, before path is touched, when that cannot be done safely (source changed or
+// not a regular file, path not a regular file); the caller then prints the content instead.
+// A path that cannot be opened or written ends the process like a printed file would.
+bool copyFile(const std::string& source, std::uint64_t bytes, const std::string& path) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat inStat {};
+    if (::fstat(in, &inStat) != 0 || !S_ISREG(inStat.st_mode) || static_cast<std::uint64_t>(inStat.st_size) != bytes) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (out < 0) {
+        ::close(in);
+        std::cerr << "can't open file:" << path << std::endl;
+        std::exit(1);
+    }
+    struct stat outStat {};
+    if (::fstat(out, &outStat) != 0 || !S_ISREG(outStat.st_mode)) {
+        ::close(in);
+        ::close(out);
+        return false;
+    }
+    if (outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino) {
+        // The very same file: it already holds the content.
+        ::close(in);
+        if (::close(out) != 0) cannotWrite(path);
+        return true;
+    }
+    if (::ftruncate(out, 0) != 0) cannotWrite(path);
+    loff_t inAt = 0, outAt = 0;
+    bool kernelCopy = true;
+    while (static_cast<std::uint64_t>(inAt) < bytes) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - inAt, std::uint64_t(1) << 30));
+        ssize_t got = -1;
+        if (kernelCopy) {
+            got = ::copy_file_range(in, &inAt, out, &outAt, want, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && inAt == 0 &&
+                (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;  // not offered here: copy through a buffer
+                continue;
+            }
+            if (got <= 0) cannotWrite(path);
+        } else {
+            static char buffer[1 << 16];
+            got = ::pread(in, buffer, std::min(want, sizeof buffer), inAt);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) cannotWrite(path);
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::pwrite(out, buffer + done, static_cast<std::size_t>(got - done), outAt);
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) cannotWrite(path);
+                done += put;
+                outAt += put;
+            }
+            inAt += got;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) cannotWrite(path);
+    return true;
 }
 
 // Hit lines of one record and motif: the fixed part "label<TAB>length<TAB>motif<TAB>" is built
@@ -201,10 +280,17 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
     }
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& name = trained.motifNames[i];
+        std::string firstLoc;
+        std::uint64_t locBytes = 0;
         for (int j = 0; j <= trained.scanOrders[i]; ++j) {
             const std::string base = settings.outDir + "/" + name + "_mc" + std::to_string(j);
             writeHistogram(scoreHist[i][j], base + ".txt");
-            writeHistogram(posHist[i], base + ".loc");
+            // Every order of a motif has the same position histogram, often millions of lines:
+            // the first file is printed, the others are copies of it.
+            if (j == 0 || !copyFile(firstLoc, locBytes, base + ".loc")) {
+                firstLoc = base + ".loc";
+                locBytes = writeHistogram(posHist[i], firstLoc);
+            }
             summary << "\n-----------" << name << ": score Quartile of " << j << " order--------\n";
             for (int m = 1; m <= 10; ++m) {
                 const double p = m * 0.025;
