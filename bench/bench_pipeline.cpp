@@ -1,0 +1,250 @@
+// Whole-program benchmark: the built program run on a synthetic genome in every scanning
+// scenario, next to a FASTA read-only pass over the same file.
+//
+// Normally started by bench/run_benchmarks.sh; by hand:
+//   build/bench/bench_pipeline path/to/Tivra [Mbp] [work directory]
+//
+// Inputs (fixed seeds, so every run sees the same bytes), written to the work directory
+// (default /tmp/tivra_bench_pipeline, removed afterwards unless TIVRA_BENCH_KEEP is set):
+//   genome.fa  Mbp million upper-case letters in records of at most 25 Mbp, 60-letter lines,
+//              with planted sites of every motif on both strands (one per motif per 20 kb);
+//   bg.fa      a 2 Mbp background of its own;
+//   motifs/    three motifs of widths 12, 16 and 20, 300 sites each, with co-varying position
+//              pairs so that Markov orders up to 3 are supported.
+// Scenarios: scan order 0, and orders 1, 2, 3 in the Linear and the Circle structure; two-way
+// and four-way scanning; 1 and 2 threads. Log-ratio scores, cutoff calibrated on the training
+// sites (testRate 1: the lowest training score, at least 2). All three motifs in every run.
+//
+// Per scenario: wall time of the run, the scanning rate (genome Mbp per second of the run less
+// the same run's training time, measured with an empty sequence file), peak resident memory of
+// the program (ru_maxrss of the child), the number of hits, and the run time as a multiple of
+// the FASTA read-only pass.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "seqio/readSeqFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kBases[] = "ACGT";
+
+// A motif: consensus plus co-varying pairs of positions, each pair drawn from two haplotypes.
+struct MotifSpec {
+    std::string name;
+    std::string consensus;
+    std::vector<std::pair<int, int>> pairs;
+};
+
+std::string makeSite(const MotifSpec& spec, std::mt19937_64& rng) {
+    std::string site = spec.consensus;
+    for (char& c : site)
+        if (rng() % 100 < 15) c = kBases[rng() & 3];
+    for (const auto& [a, b] : spec.pairs) {
+        const bool first = rng() & 1;
+        site[a] = first ? 'A' : 'G';
+        site[b] = first ? 'C' : 'T';
+    }
+    return site;
+}
+
+std::string reverseComplement(const std::string& s) {
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+    return r;
+}
+
+std::vector<MotifSpec> motifSpecs() {
+    std::mt19937_64 rng(424242);
+    std::vector<MotifSpec> specs;
+    for (int width : {12, 16, 20}) {
+        MotifSpec s;
+        s.name = "W";
+        s.name += std::to_string(width);
+        for (int p = 0; p < width; ++p) s.consensus += kBases[rng() & 3];
+        for (int p = 1; p + 2 < width && s.pairs.size() < 4; p += 3) s.pairs.emplace_back(p, p + 2);
+        specs.push_back(s);
+    }
+    return specs;
+}
+
+void writeFastaLines(std::ofstream& out, const std::string& seq) {
+    for (std::size_t at = 0; at < seq.size(); at += 60) {
+        out.write(seq.data() + at, static_cast<std::streamsize>(std::min<std::size_t>(60, seq.size() - at)));
+        out.put('\n');
+    }
+}
+
+std::string randomSequence(std::size_t len, uint64_t& state) {
+    std::string s(len, 'A');
+    for (std::size_t k = 0; k < len; ++k) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        s[k] = kBases[state >> 62];
+    }
+    return s;
+}
+
+void makeInputs(const std::string& dir, long long mbp, const std::vector<MotifSpec>& specs) {
+    fs::create_directories(dir + "/motifs");
+    fs::create_directories(dir + "/out");
+    std::mt19937_64 rng(777);
+    for (const MotifSpec& s : specs) {
+        std::ofstream out(dir + "/motifs/" + s.name + ".mf");
+        out << ">" << s.name << " synthetic\n";
+        for (int k = 0; k < 300; ++k) out << makeSite(s, rng) << "\n";
+    }
+    uint64_t state = 0x9E3779B97F4A7C15ULL;
+    {
+        std::ofstream bg(dir + "/bg.fa", std::ios::binary);
+        bg << ">bg background\n";
+        writeFastaLines(bg, randomSequence(2'000'000, state));
+    }
+    std::ofstream genome(dir + "/genome.fa", std::ios::binary);
+    const long long total = mbp * 1'000'000;
+    const long long perRecord = 25'000'000;
+    int record = 0;
+    for (long long done = 0; done < total; done += perRecord, ++record) {
+        const long long len = std::min(perRecord, total - done);
+        std::string seq = randomSequence(static_cast<std::size_t>(len), state);
+        for (long long at = 1000; at + 100 < len; at += 20000 / static_cast<long long>(specs.size())) {
+            const MotifSpec& s = specs[(at / 1000) % specs.size()];
+            std::string site = makeSite(s, rng);
+            if (rng() & 1) site = reverseComplement(site);
+            seq.replace(static_cast<std::size_t>(at), site.size(), site);
+        }
+        genome << ">seq" << record << " chr" << record + 1 << "\n";
+        writeFastaLines(genome, seq);
+    }
+    genome.close();
+    std::ofstream(dir + "/empty.fa");
+    if (!genome) {
+        std::fprintf(stderr, "can not write the genome to %s\n", dir.c_str());
+        std::exit(1);
+    }
+}
+
+double fastaPass(const std::string& path) {
+    double best = 1e300;
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        readSeqFile reader(path.c_str());
+        std::string name, seq;
+        std::size_t letters = 0;
+        while (reader.next_seq(name, seq)) letters += seq.size();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (pass > 0 && s < best) best = s;  // the first pass warms the page cache
+        if (letters == 0) std::exit(1);
+    }
+    return best;
+}
+
+struct RunStats {
+    double seconds = 0;
+    double peakMb = 0;
+};
+
+RunStats runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("run.out", "w", stdout) || !freopen("run.err", "w", stderr))
+            _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the run in %s failed; see run.err there\n", dir.c_str());
+        std::exit(1);
+    }
+    RunStats r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.peakMb = ru.ru_maxrss / 1024.0;
+    return r;
+}
+
+long long countLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    long long lines = 0;
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        for (std::streamsize k = 0; k < in.gcount(); ++k) lines += buf[k] == '\n';
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_pipeline path/to/Tivra [Mbp] [work directory]\n");
+        return 1;
+    }
+    const std::string binary = fs::absolute(argv[1]).string();
+    const long long mbp = argc > 2 ? std::atoll(argv[2]) : 100;
+    const std::string dir = argc > 3 ? argv[3] : "/tmp/tivra_bench_pipeline";
+    if (mbp < 1) {
+        std::fprintf(stderr, "the genome size must be at least 1 Mbp\n");
+        return 1;
+    }
+    const std::vector<MotifSpec> specs = motifSpecs();
+    std::printf("writing %lld Mbp of inputs to %s\n", mbp, dir.c_str());
+    std::fflush(stdout);
+    makeInputs(dir, mbp, specs);
+
+    const double fasta = fastaPass(dir + "/genome.fa");
+    std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n\n", fasta, mbp / fasta);
+    std::printf("%-14s %-4s %-7s %8s %10s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
+                "scan Mbp/s", "peak MB", "hits", "x FASTA");
+    std::fflush(stdout);
+
+    struct Model {
+        const char* label;
+        int order;
+        int model;  // 1 Linear, 2 Circle
+    };
+    const std::vector<Model> models = {{"order 0", 0, 1},        {"order 1 Linear", 1, 1}, {"order 1 Circle", 1, 2},
+                                       {"order 2 Linear", 2, 1}, {"order 2 Circle", 2, 2}, {"order 3 Linear", 3, 1},
+                                       {"order 3 Circle", 3, 2}};
+    for (const Model& m : models) {
+        for (const char* way : {"2", "4"}) {
+            std::ofstream conf(dir + "/bench.conf");
+            conf << "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 1\n"
+                 << "MaxMcOrder " << m.order << "\nmodel " << m.model << "\nWAY " << way << "\n";
+            conf.close();
+            const RunStats training = runProgram(binary, dir, {"empty.fa", "bench.conf"});
+            for (int threads : {1, 2}) {
+                const RunStats r =
+                    runProgram(binary, dir, {"--threads", std::to_string(threads), "genome.fa", "bench.conf"});
+                const long long hits = countLines(dir + "/hits.txt");
+                const double scan = r.seconds - training.seconds;
+                std::printf("%-14s %-4s %-7d %8.2f %10.1f %9.1f %10lld %8.1f\n", m.label, way, threads, r.seconds,
+                            scan > 0 ? mbp / scan : 0.0, r.peakMb, hits, r.seconds / fasta);
+                std::fflush(stdout);
+            }
+        }
+    }
+    if (!std::getenv("TIVRA_BENCH_KEEP")) fs::remove_all(dir);
+    return 0;
+}
