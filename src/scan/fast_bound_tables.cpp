@@ -276,6 +276,107 @@ double meanOverBases(const std::vector<double>& v, const std::array<std::uint8_t
     return s / 4;
 }
 
+// Gathers the terms into tables over at most kGroupPositions window positions each, indexed by
+// the packed letters a, c, g, t of those positions, with `constant` the part that depends on no
+// letter. False when a term spans more positions than a table may.
+bool buildGroups(const std::vector<std::vector<double>>& single, const std::vector<Term>& tuples,
+                 const std::array<std::uint8_t, 256>& code, int R, std::vector<fast_bound_tables::Group>& groups,
+                 std::vector<double>& values, double& constant) {
+    constexpr int G = fast_bound_tables::kGroupPositions;
+    const int L = static_cast<int>(single.size());
+    // Members of each group: tuple indices and single positions.
+    struct Members {
+        std::vector<int> pos;   // sorted
+        std::vector<std::size_t> tuples;
+        std::vector<int> singles;
+    };
+    std::vector<Members> members;
+    auto unionSize = [](const std::vector<int>& a, const std::vector<int>& b) {
+        std::vector<int> u = a;
+        for (int p : b)
+            if (std::find(u.begin(), u.end(), p) == u.end()) u.push_back(p);
+        std::sort(u.begin(), u.end());
+        return u;
+    };
+    // Tuples one after another along the chain: neighbours share all but one position.
+    for (std::size_t t = 0; t < tuples.size(); ++t) {
+        std::vector<int> distinct = unionSize({}, tuples[t].pos);
+        if (!members.empty()) {
+            std::vector<int> u = unionSize(members.back().pos, distinct);
+            if (static_cast<int>(u.size()) <= G) {
+                members.back().pos = u;
+                members.back().tuples.push_back(t);
+                continue;
+            }
+        }
+        if (static_cast<int>(distinct.size()) > G) return false;
+        members.push_back({distinct, {t}, {}});
+    }
+    constant = 0.0;
+    std::vector<int> loose;
+    for (int p = 0; p < L; ++p) {
+        const std::vector<double>& g = single[p];
+        const double top = *std::max_element(g.begin(), g.end());
+        const double low = *std::min_element(g.begin(), g.end());
+        if (top == low) {
+            constant += top;
+            continue;
+        }
+        bool placed = false;
+        for (Members& m : members)
+            if (std::find(m.pos.begin(), m.pos.end(), p) != m.pos.end()) {
+                m.singles.push_back(p);
+                placed = true;
+                break;
+            }
+        if (!placed) loose.push_back(p);
+    }
+    // Positions not yet covered: into groups with room, then new groups of neighbouring positions.
+    for (int p : loose) {
+        Members* room = nullptr;
+        for (Members& m : members)
+            if (static_cast<int>(m.pos.size()) < G && (room == nullptr || m.pos.size() > room->pos.size())) room = &m;
+        if (room == nullptr) {
+            members.push_back({});
+            room = &members.back();
+        }
+        room->pos = unionSize(room->pos, {p});
+        room->singles.push_back(p);
+    }
+
+    const unsigned char bases[4] = {'a', 'c', 'g', 't'};
+    std::size_t codeOf[4];
+    for (int b = 0; b < 4; ++b) codeOf[b] = code[bases[b]];
+    groups.clear();
+    values.clear();
+    for (const Members& m : members) {
+        fast_bound_tables::Group g;
+        g.size = static_cast<int>(m.pos.size());
+        for (int s = 0; s < g.size; ++s) {
+            g.pos[s] = m.pos[s];
+            g.mask |= std::uint64_t{3} << (2 * m.pos[s]);
+        }
+        const std::size_t used = power(4, g.size);
+        const std::size_t start = values.size();
+        auto rank = [&](int p) { return static_cast<int>(std::find(m.pos.begin(), m.pos.end(), p) - m.pos.begin()); };
+        for (std::size_t key = 0; key < used; ++key) {
+            auto letter = [&](int p) { return codeOf[(key >> (2 * rank(p))) & 3]; };
+            double v = 0.0;
+            for (std::size_t t : m.tuples) {
+                std::size_t idx = 0;
+                for (int p : tuples[t].pos) idx = idx * static_cast<std::size_t>(R) + letter(p);
+                v += tuples[t].val[idx];
+            }
+            for (int p : m.singles) v += single[p][letter(p)];
+            values.push_back(v);
+        }
+        for (std::size_t key = used; key < fast_bound_tables::kGroupEntries; ++key)
+            values.push_back(values[start + key % used]);
+        groups.push_back(g);
+    }
+    return true;
+}
+
 }  // namespace
 
 fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg, int order, bool linear,
@@ -296,17 +397,24 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
     // Merge: single-position terms into one table per position, tuples over the same positions
     // into one table.
     std::vector<std::vector<double>> single(L, std::vector<double>(R, 0.0));
-    std::map<std::vector<int>, std::vector<double>> tuples;
+    std::vector<Term> tuples;   // in the order the chains visit them
+    std::map<std::vector<int>, std::size_t> tupleAt;
     for (Term& t : terms) {
         if (t.pos.size() == 1) {
             std::vector<double>& g = single[t.pos[0]];
             for (int c = 0; c < R; ++c) g[c] += t.val[c];
             continue;
         }
-        auto [it, fresh] = tuples.try_emplace(t.pos, std::move(t.val));
-        if (!fresh)
-            for (std::size_t e = 0; e < it->second.size(); ++e) it->second[e] += t.val[e];
+        auto [it, fresh] = tupleAt.try_emplace(t.pos, tuples.size());
+        if (fresh) tuples.push_back(std::move(t));
+        else
+            for (std::size_t e = 0; e < t.val.size(); ++e) tuples[it->second].val[e] += t.val[e];
     }
+    double packedMagnitude = 0.0;
+    double packedConstant = 0.0;
+    std::vector<double> groupVal;
+    const bool packed = L <= 32 && buildGroups(single, tuples, code, R, groups_, groupVal, packedConstant);
+    if (packed) packedMagnitude = maxAbs(groupVal) * static_cast<double>(groups_.size()) + std::fabs(packedConstant);
 
     // Split every tuple: the largest value for each letter of one slot after another goes to that
     // slot's position; what is left (never above its maximum) stays as a residual.
@@ -318,7 +426,9 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
         double deficit;
     };
     std::vector<Residual> residuals;
-    for (auto& [pos, val] : tuples) {
+    for (Term& tuple : tuples) {
+        const std::vector<int>& pos = tuple.pos;
+        std::vector<double>& val = tuple.val;
         const int slots = static_cast<int>(pos.size());
         for (int s = 0; s < slots; ++s) {
             const std::size_t below = power(R, slots - 1 - s);
@@ -349,7 +459,7 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
             mean += val[key];
         }
         mean /= static_cast<double>(combos);
-        residuals.push_back({pos, std::move(val), top, top - mean});
+        residuals.push_back({pos, val, top, top - mean});
     }
 
     // Steps: positions whose table is not constant, most telling (largest expected shortfall) first.
@@ -392,7 +502,8 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
 
     // The sums here and the exact scoring add the same values in other orders and groupings;
     // their difference stays far below this margin.
-    const double margin = 1e-9 * (magnitude + derived + 1.0);
+    const double margin = 1e-9 * (magnitude + derived + packedMagnitude + 1.0);
+    if (packed) quantizeGroups(groupVal, cutoff - margin - packedConstant);
     const double threshold = cutoff - margin - constant;
     const int total = static_cast<int>(steps.size() + residuals.size());
     std::vector<double> tops;
@@ -432,4 +543,29 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
         }
     }
     usable_ = true;
+}
+
+void fast_bound_tables::quantizeGroups(const std::vector<double>& values, double need) {
+    // Unit: a power of two that puts the largest value of every table within 2^14 units, so
+    // that no value is rounded down; values below the 16-bit range are raised to its floor,
+    // which keeps every sum an upper bound.
+    double top = 1e-6;
+    const std::size_t groups = groups_.size();
+    for (std::size_t g = 0; g < groups; ++g) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(g * kGroupEntries);
+        top = std::max(top, std::fabs(*std::max_element(first, first + kGroupEntries)));
+    }
+    const double unit = std::ldexp(1.0, std::ilogb(top / 16384.0) + 1);
+    groupQ_.resize(values.size());
+    for (std::size_t e = 0; e < values.size(); ++e) {
+        const double q = std::ceil(values[e] / unit);
+        groupQ_[e] = static_cast<std::int16_t>(std::max(q, -32768.0));
+    }
+    // Integer sums below need / unit cannot reach it; sums stay within groups * 2^15.
+    const double x = need / unit;
+    constexpr double kFar = 1073741824.0;
+    if (std::isnan(x) || x > kFar) packedNeed_ = static_cast<std::int32_t>(kFar);
+    else if (x < -kFar) packedNeed_ = -static_cast<std::int32_t>(kFar);
+    else packedNeed_ = static_cast<std::int32_t>(std::ceil(x));
+    packed_ = groups <= 64;
 }

@@ -54,12 +54,39 @@ public:
     // below need(t) cannot reach the cutoff. need(0 .. stepCount() + residualCount()).
     double need(int t) const { return need_[t]; }
 
+    // Windows of at most 32 letters that are all a, c, g or t (either case) are also summed in
+    // full from a few larger tables. The letters of a reading are packed two bits each (a 0, c 1,
+    // g 2, t 3; window position p at bits 2p and 2p+1); each table covers up to kGroupPositions
+    // positions and is indexed by their letters in increasing position order, the lowest
+    // position in the lowest bits (what a parallel bit extract with `mask` gives). A table over
+    // fewer positions repeats its values over the unused high bits, so that complementing every
+    // letter of the reading always turns an index into index ^ (kGroupEntries - 1).
+    // The values are whole multiples of a power of two, each rounded up, so that their sum is
+    // never below the sum they stand for.
+    static constexpr int kGroupPositions = 6;
+    static constexpr std::uint32_t kGroupEntries = std::uint32_t{1} << (2 * kGroupPositions);
+    struct Group {
+        std::uint64_t mask = 0;
+        int size = 0;
+        std::array<int, kGroupPositions> pos{};
+    };
+    bool packed() const { return packed_; }
+    int groupCount() const { return static_cast<int>(groups_.size()); }
+    const Group& group(int g) const { return groups_[g]; }
+    const std::int16_t* groupValues(int g) const {
+        return groupQ_.data() + static_cast<std::size_t>(g) * kGroupEntries;
+    }
+    // A reading whose sum of group values lies below this cannot reach the cutoff.
+    std::int32_t packedNeed() const { return packedNeed_; }
+
     // How many steps the first, branch-free pass over every window should take (at most
     // kMaxFirstPass).
     static constexpr int kMaxFirstPass = 64;
     int firstPassSteps() const { return firstPass_; }
 
 private:
+    void quantizeGroups(const std::vector<double>& values, double need);
+
     bool usable_ = false;
     int width_ = 0;
     int radix_ = 1;
@@ -75,4 +102,8 @@ private:
     std::vector<double> resVal_;
     std::vector<double> need_;
     int firstPass_ = 0;
+    bool packed_ = false;
+    std::vector<Group> groups_;
+    std::vector<std::int16_t> groupQ_;
+    std::int32_t packedNeed_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -42,6 +43,47 @@ inline void layMirrored(const char* seq, std::size_t at, int w, const std::array
     for (int p = 0; p < w; ++p) out[p] = table[byteAt(seq, at + w - 1 - p)];
 }
 
+// 2-bit letter of a byte read straight: a 0, c 1, g 2, t 3 (either case), 4 for any other byte.
+struct BaseTable {
+    std::array<std::uint8_t, 256> of{};
+    BaseTable() {
+        of.fill(4);
+        const char* bases = "acgt";
+        for (int b = 0; b < 4; ++b) {
+            of[static_cast<unsigned char>(bases[b])] = static_cast<std::uint8_t>(b);
+            of[static_cast<unsigned char>(bases[b] - 'a' + 'A')] = static_cast<std::uint8_t>(b);
+        }
+    }
+};
+
+const BaseTable kBase;
+
+// Parallel bit extract; called only when the processor has it.
+inline std::uint64_t extractBits(std::uint64_t src, std::uint64_t mask) {
+#if defined(__x86_64__)
+    std::uint64_t r;
+    asm("pextq %2, %1, %0" : "=r"(r) : "r"(src), "r"(mask));
+    return r;
+#else
+    (void)src;
+    (void)mask;
+    return 0;
+#endif
+}
+
+bool processorHasBitExtract() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
+// Window flags besides the four readings' bits: some letter is not a, c, g or t; the readings'
+// bounds are partial sums (the first pass's).
+constexpr unsigned char kOtherLetter = 0x10;
+constexpr unsigned char kPartial = 0x20;
+
 void appendHit(std::vector<cisMotif>& hits, std::size_t pos, const double* scores, int count,
                int16_t direction) {
     cisMotif hit;
@@ -52,6 +94,12 @@ void appendHit(std::vector<cisMotif>& hits, std::size_t pos, const double* score
 }
 
 }  // namespace
+
+struct window_scanner::PackedState {
+    std::uint64_t fwd = 0;   // forward reading, position p at bits 2p, 2p+1
+    std::uint64_t rc = 0;    // reverse complement reading
+    long long lastOther = -1;  // last record index holding a letter other than a, c, g, t
+};
 
 struct window_scanner::Scratch {
     std::vector<char> win;
@@ -64,7 +112,8 @@ window_scanner::window_scanner(const motif_mcmc& model, const motif_bg& bg, cons
       bg_(&bg),
       setup_(setup),
       motif_(model, setup.order),
-      bounds_(model, setup.logRatio ? &bg : nullptr, setup.order, setup.linear, setup.cutoff) {
+      bounds_(model, setup.logRatio ? &bg : nullptr, setup.order, setup.linear, setup.cutoff),
+      pext_(processorHasBitExtract()) {
     width_ = std::max(model.motifLen, 0);
     bgWidth_ = std::max(bg.motifLen, 0);
     const int k = setup.order;
@@ -221,6 +270,123 @@ void window_scanner::firstPass(const unsigned char* x, std::size_t count, unsign
     }
 }
 
+namespace {
+
+// Group tables of a packed pass: bit masks of their positions (for the bit extract) or the
+// shifts of their letters (without it).
+struct PackedGroups {
+    static constexpr int kMax = 64;
+    int count = 0;
+    std::uint64_t mask[kMax];
+    int size[kMax];
+    int shift[kMax][fast_bound_tables::kGroupPositions];
+    const std::int16_t* values = nullptr;
+};
+
+template <bool Pext>
+inline std::uint64_t groupKey(std::uint64_t word, const PackedGroups& p, int g) {
+    if constexpr (Pext) {
+        return extractBits(word, p.mask[g]);
+    } else {
+        std::uint64_t k = 0;
+        for (int s = 0; s < p.size[g]; ++s) k |= ((word >> p.shift[g][s]) & 3) << (2 * s);
+        return k;
+    }
+}
+
+// The four readings' sums of one window; Groups > 0 fixes the number of tables at compile time.
+template <int Readings, bool Pext, int Groups>
+inline void packedSums(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& p, std::int32_t* sum) {
+    constexpr std::uint64_t kOnes = fast_bound_tables::kGroupEntries - 1;
+    std::int32_t f = 0, r = 0, v = 0, c = 0;
+    const int groups = Groups > 0 ? Groups : p.count;
+    const std::int16_t* table = p.values;
+#pragma GCC unroll 8
+    for (int g = 0; g < groups; ++g, table += fast_bound_tables::kGroupEntries) {
+        const std::uint64_t kf = groupKey<Pext>(fwd, p, g);
+        f += table[kf];
+        if constexpr (Readings >= 2) {
+            const std::uint64_t kr = groupKey<Pext>(rc, p, g);
+            r += table[kr];
+            if constexpr (Readings == 4) {
+                v += table[kr ^ kOnes];
+                c += table[kf ^ kOnes];
+            }
+        }
+    }
+    sum[0] = f;
+    sum[1] = r;
+    sum[2] = v;
+    sum[3] = c;
+}
+
+template <int Readings, bool Pext, int Groups>
+void packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last, int L,
+                const PackedGroups& p, std::int32_t need, std::uint64_t& fwdWord, std::uint64_t& rcWord,
+                long long& lastOtherAt, unsigned char* flags) {
+    const int top = 2 * (L - 1);
+    const std::uint64_t full = L >= 32 ? ~std::uint64_t{0} : (std::uint64_t{1} << (2 * L)) - 1;
+    std::uint64_t fwd = fwdWord, rc = rcWord;
+    long long lastOther = lastOtherAt;
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::size_t i = b0 + w;
+        std::int32_t sum[4];
+        packedSums<Readings, Pext, Groups>(fwd, rc, p, sum);
+        unsigned char bits = sum[0] >= need;
+        if constexpr (Readings >= 2) bits |= static_cast<unsigned char>((sum[1] >= need) << 1);
+        if constexpr (Readings == 4)
+            bits |= static_cast<unsigned char>(((sum[2] >= need) << 2) | ((sum[3] >= need) << 3));
+        flags[w] = lastOther >= static_cast<long long>(i) ? kOtherLetter : bits;
+        // Slide to window i + 1.
+        if (i + 1 < last) {
+            const std::size_t q = i + static_cast<std::size_t>(L);
+            std::uint64_t b = kBase.of[seq[q]];
+            if (b > 3) {
+                lastOther = static_cast<long long>(q);
+                b = 0;
+            }
+            fwd = (fwd >> 2) | (b << top);
+            rc = ((rc << 2) & full) | (3 - b);
+        }
+    }
+    fwdWord = fwd;
+    rcWord = rc;
+    lastOtherAt = lastOther;
+}
+
+}  // namespace
+
+template <int Readings, bool Pext>
+void window_scanner::packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
+                                PackedState& st, unsigned char* flags) const {
+    const fast_bound_tables& T = bounds_;
+    PackedGroups p;
+    p.count = T.groupCount();
+    for (int g = 0; g < p.count; ++g) {
+        const fast_bound_tables::Group& gr = T.group(g);
+        p.mask[g] = gr.mask;
+        p.size[g] = gr.size;
+        for (int s = 0; s < gr.size; ++s) p.shift[g][s] = 2 * gr.pos[s];
+    }
+    p.values = p.count > 0 ? T.groupValues(0) : nullptr;
+    const std::int32_t need = T.packedNeed();
+    auto run = [&](auto groups) {
+        packedLoop<Readings, Pext, decltype(groups)::value>(seq, b0, count, last, width_, p, need, st.fwd, st.rc,
+                                                           st.lastOther, flags);
+    };
+    switch (p.count) {
+        case 1: run(std::integral_constant<int, 1>{}); break;
+        case 2: run(std::integral_constant<int, 2>{}); break;
+        case 3: run(std::integral_constant<int, 3>{}); break;
+        case 4: run(std::integral_constant<int, 4>{}); break;
+        case 5: run(std::integral_constant<int, 5>{}); break;
+        case 6: run(std::integral_constant<int, 6>{}); break;
+        case 7: run(std::integral_constant<int, 7>{}); break;
+        case 8: run(std::integral_constant<int, 8>{}); break;
+        default: run(std::integral_constant<int, 0>{}); break;
+    }
+}
+
 bool window_scanner::mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const {
     const fast_bound_tables& T = bounds_;
     const int L = width_;
@@ -267,8 +433,11 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t len, std::siz
     char* win = s.win.data();
 
     // Exact scores of one reading that may reach the cutoff; the others lie below it.
+    // Windows the packed pass let through were summed in full already; the others have only
+    // their first steps behind them.
+    bool summed = false;
     auto exact = [&](std::size_t i, int reading) -> bool {
-        if (!mayReach(seq, i, reading, codes.data())) return false;
+        if (!summed && !mayReach(seq, i, reading, codes.data())) return false;
         switch (reading) {
             case 0: layStraight(seqChars, i, L, kReading.lower, win); break;
             case 1: layMirrored(seqChars, i, L, kReading.comp, win); break;
@@ -300,18 +469,66 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t len, std::siz
         return true;
     };
 
+    auto runFirstPass = [&](const unsigned char* x, std::size_t n, unsigned char* out) {
+        switch (setup_.way) {
+            case ScanWay::One: firstPass<1>(x, n, out); break;
+            case ScanWay::Two: firstPass<2>(x, n, out); break;
+            case ScanWay::Four: firstPass<4>(x, n, out); break;
+        }
+    };
+    const bool packed = bounds_.packed();
+    PackedState st;
+    if (packed) {
+        for (int p = 0; p < L; ++p) {
+            std::uint64_t b = kBase.of[seq[first + p]];
+            if (b > 3) {
+                st.lastOther = static_cast<long long>(first + p);
+                b = 0;
+            }
+            st.fwd |= b << (2 * p);
+            st.rc |= (3 - b) << (2 * (L - 1 - p));
+        }
+    }
+    auto runPacked = [&](std::size_t b0, std::size_t n, unsigned char* out) {
+        const int way = setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
+        if (pext_) {
+            if (way == 1) packedPass<1, true>(seq, b0, n, last, st, out);
+            else if (way == 2) packedPass<2, true>(seq, b0, n, last, st, out);
+            else packedPass<4, true>(seq, b0, n, last, st, out);
+        } else {
+            if (way == 1) packedPass<1, false>(seq, b0, n, last, st, out);
+            else if (way == 2) packedPass<2, false>(seq, b0, n, last, st, out);
+            else packedPass<4, false>(seq, b0, n, last, st, out);
+        }
+    };
+
     constexpr std::size_t kBlock = 2048;
     unsigned char flags[kBlock];
     for (std::size_t b0 = first; b0 < last; b0 += kBlock) {
         const std::size_t nb = std::min(kBlock, last - b0);
-        switch (setup_.way) {
-            case ScanWay::One: firstPass<1>(seq + b0, nb, flags); break;
-            case ScanWay::Two: firstPass<2>(seq + b0, nb, flags); break;
-            case ScanWay::Four: firstPass<4>(seq + b0, nb, flags); break;
+        if (packed) {
+            runPacked(b0, nb, flags);
+            // Windows with other letters: the per-position bounds instead.
+            for (std::size_t w = 0; w < nb;) {
+                if (flags[w] != kOtherLetter) {
+                    ++w;
+                    continue;
+                }
+                std::size_t end = w + 1;
+                while (end < nb && flags[end] == kOtherLetter) ++end;
+                runFirstPass(seq + b0 + w, end - w, flags + w);
+                for (; w < end; ++w)
+                    if (flags[w]) flags[w] |= kPartial;
+            }
+        } else {
+            runFirstPass(seq + b0, nb, flags);
+            for (std::size_t w = 0; w < nb; ++w)
+                if (flags[w]) flags[w] |= kPartial;
         }
         for (std::size_t w = 0; w < nb; ++w) {
-            const unsigned bits = flags[w];
-            if (bits == 0) continue;
+            if (flags[w] == 0) continue;
+            summed = (flags[w] & kPartial) == 0;
+            const unsigned bits = flags[w] & 0xF;
             const std::size_t i = b0 + w;
             if (setup_.way == ScanWay::One) {
                 if (exact(i, 0) && score[0][k] >= cutoff) appendHit(hits, i, score[0], count, 1);

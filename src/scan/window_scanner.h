@@ -54,6 +54,12 @@ private:
                      std::vector<cisMotif>& hits) const;
     template <int Readings>
     void firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const;
+    // The full sums of the packed readings of the windows b0 .. b0+count-1; windows holding a
+    // letter other than a, c, g, t are flagged for the first pass instead.
+    struct PackedState;
+    template <int Readings, bool Pext>
+    void packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
+                    PackedState& state, unsigned char* flags) const;
     // The rest of the bound of one reading of window i (reading 0 forward, 1 reverse complement,
     // 2 reverse, 3 complement); false when it cannot reach the cutoff.
     bool mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const;
@@ -68,4 +74,5 @@ private:
     bool bgScores_ = false;     // the background gives order+1 values wherever its window fits
     bool bgCompiled_ = false;
     fast_bound_tables bounds_;
+    bool pext_ = false;   // the processor extracts bits in parallel
 };

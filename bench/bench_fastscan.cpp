@@ -1,0 +1,216 @@
+// Speed of the window scanner on a synthetic genome, one thread.
+//
+// Build and run (size in Mbp, default 100; Mbp checked against the four-copy scanner, default 2):
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTIVRA_TESTS=OFF
+//   cmake --build build/bench --target bench_fastscan
+//   build/bench/bench_fastscan [Mbp] [checkMbp] [only]
+// where `only` limits the run to scenarios of one order, structure and way, e.g. "3C4" (order 3,
+// Circle, four ways), for profiling.
+//
+// The genome and the two motifs are those of bench_scan: a random upper-case genome (fixed seed)
+// with planted sites of two width-15 motifs on both strands, each motif trained from 300 sites
+// with four pairs of co-varying positions, the background trained on the first 2 Mbp. For each
+// motif, orders 0 and 3, each structure and each direction mode the scanner is built with
+// log-ratio scoring at the cutoff the training sites give (all sites covered, at least 2, as the
+// run's defaults do) and scans the whole genome in chunks of 1 Mbp. Per scenario: Mbp of forward sequence per second,
+// hits (best of three runs), and the first part of the genome scanned by mc_scan for comparison (its Mbp/s, and
+// whether both give the same hits).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cutoff/setCutOff_B.h"
+#include "model/motif_bg.h"
+#include "model/motif_mcmc.h"
+#include "scan/mc_scan_B.h"
+#include "scan/window_scanner.h"
+
+namespace {
+
+const char kBases[] = "ACGT";
+
+struct MotifSpec {
+    std::string consensus;
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<std::pair<std::string, std::string>> haplotypes;
+};
+
+std::string makeSite(const MotifSpec& spec, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::string site = spec.consensus;
+    for (char& c : site)
+        if (unit(rng) < 0.2) c = kBases[rng() & 3];
+    for (std::size_t k = 0; k < spec.pairs.size(); ++k) {
+        const std::string& h = (rng() & 1) ? spec.haplotypes[k].first : spec.haplotypes[k].second;
+        site[spec.pairs[k].first] = h[0];
+        site[spec.pairs[k].second] = h[1];
+    }
+    return site;
+}
+
+std::string reverseComplement(const std::string& s) {
+    std::string r(s.rbegin(), s.rend());
+    for (char& c : r) {
+        switch (c) {
+            case 'A': c = 'T'; break;
+            case 'C': c = 'G'; break;
+            case 'G': c = 'C'; break;
+            case 'T': c = 'A'; break;
+        }
+    }
+    return r;
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+bool sameHits(const std::vector<cisMotif>& a, const std::vector<cisMotif>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t h = 0; h < a.size(); ++h) {
+        if (a[h].pos != b[h].pos || a[h].direction != b[h].direction || a[h].scores.size() != b[h].scores.size())
+            return false;
+        if (std::memcmp(a[h].scores.data(), b[h].scores.data(), a[h].scores.size() * sizeof(double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void referenceScan(mc_scan& s, ScanWay way, bool linear, std::vector<cisMotif>& hits, const motif_mcmc& m,
+                   const motif_bg& bg) {
+    if (way == ScanWay::One) linear ? s.scanLgRatioL(hits, m, bg) : s.scanLgRatioC(hits, m, bg);
+    else if (way == ScanWay::Two) linear ? s.scan2WayLgRatioL(hits, m, bg) : s.scan2WayLgRatioC(hits, m, bg);
+    else linear ? s.scan4WayLgRatioL(hits, m, bg) : s.scan4WayLgRatioC(hits, m, bg);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long mbp = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100L;
+    const long checkMbp = argc > 2 ? std::max(0L, std::atol(argv[2])) : 2L;
+    const std::string only = argc > 3 ? argv[3] : "";
+    const std::size_t size = static_cast<std::size_t>(mbp) * 1000000;
+    std::mt19937_64 rng(20240611);
+
+    std::string genome(size, 'A');
+    for (std::size_t k = 0; k < size; k += 32) {
+        std::uint64_t bits = rng();
+        for (std::size_t b = 0; b < 32 && k + b < size; ++b, bits >>= 2) genome[k + b] = kBases[bits & 3];
+    }
+
+    const MotifSpec specs[2] = {
+        {"TGACGTCATGCAGTA", {{1, 6}, {3, 10}, {8, 13}, {4, 12}},
+         {{"GC", "AT"}, {"CG", "TA"}, {"GT", "CA"}, {"GA", "TC"}}},
+        {"CCATTAGGCAATGGC", {{0, 9}, {2, 5}, {7, 14}, {11, 12}},
+         {{"CA", "GT"}, {"AT", "GC"}, {"GC", "TA"}, {"TG", "AC"}}},
+    };
+
+    const std::size_t bgSize = std::min<std::size_t>(size, 2000000);
+    std::size_t planted = 0;
+    for (std::size_t at = bgSize + 1000; at + 40 < size; at += 10000, ++planted) {
+        std::string site = makeSite(specs[planted & 1], rng);
+        if (rng() & 1) site = reverseComplement(site);
+        genome.replace(at, site.size(), site);
+    }
+
+    char dirTemplate[] = "/tmp/tivra_bench_XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (dir == nullptr) {
+        std::fprintf(stderr, "cannot create a temporary directory\n");
+        return 1;
+    }
+    const std::string bgFile = std::string(dir) + "/background.fa";
+    {
+        std::ofstream out(bgFile);
+        out << ">background\n";
+        for (std::size_t k = 0; k < bgSize; k += 60) out << genome.substr(k, 60) << '\n';
+    }
+
+    const std::size_t checkSize = std::min(size, static_cast<std::size_t>(checkMbp) * 1000000);
+    const std::string checkPart = genome.substr(0, checkSize);
+    std::printf("genome %ld Mbp, %zu planted sites; mc_scan compared on the first %zu bp\n", mbp, planted,
+                checkSize);
+    std::printf("%-6s %-5s %-7s %-4s %9s %9s %10s %10s %6s %s\n", "motif", "order", "struct", "way", "cutoff",
+                "Mbp/s", "hits", "mc Mbp/s", "steps", "same");
+
+    for (int m = 0; m < 2; ++m) {
+        std::vector<std::string> sites;
+        for (int k = 0; k < 300; ++k) sites.push_back(makeSite(specs[m], rng));
+        std::vector<std::string> training = sites;
+        motif_mcmc model(training, 3, 0.05);
+        for (int order : {0, 3}) {
+            if (order > model.maxOrder) {
+                std::printf("motif %d: order %d above the model's maximum %d\n", m, order, model.maxOrder);
+                continue;
+            }
+            motif_bg bg(order, model.prior + 0.1, model.indepPositions, model.positionOrder, bgFile);
+            std::vector<std::string> calSites = sites;
+            setCutOff cal(calSites, model, bg, order, 1.0);
+            for (bool linear : {true, false}) {
+                const double cutoff = std::max(2.0, linear ? cal.cutLgRatioL[order] : cal.cutLgRatioC[order]);
+                for (ScanWay way : {ScanWay::One, ScanWay::Two, ScanWay::Four}) {
+                    const int w = way == ScanWay::One ? 1 : way == ScanWay::Two ? 2 : 4;
+                    const std::string tag = std::to_string(order) + (linear ? "L" : "C") + std::to_string(w);
+                    if (!only.empty() && only != tag) continue;
+                    ScanSetup setup;
+                    setup.way = way;
+                    setup.linear = linear;
+                    setup.logRatio = true;
+                    setup.order = order;
+                    setup.cutoff = cutoff;
+                    window_scanner scanner(model, bg, setup);
+                    // Chunks of 1 Mbp of windows, their hits taken away after each chunk as a
+                    // scanning pass does; best of three runs, as the machine may be shared.
+                    constexpr std::size_t kChunk = 1000000;
+                    std::vector<cisMotif> hits;
+                    std::size_t hitCount = 0;
+                    double best = HUGE_VAL;
+                    for (int rep = 0; rep < 3; ++rep) {
+                        hitCount = 0;
+                        auto s0 = std::chrono::steady_clock::now();
+                        for (std::size_t at = 0; at < genome.size(); at += kChunk) {
+                            scanner.scan(genome.data(), genome.size(), at, at + kChunk, hits);
+                            hitCount += hits.size();
+                            hits.clear();
+                        }
+                        auto s1 = std::chrono::steady_clock::now();
+                        best = std::min(best, seconds(s0, s1));
+                    }
+
+                    double before = 0.0;
+                    const char* same = "-";
+                    if (checkSize > 0) {
+                        std::vector<cisMotif> want, got;
+                        mc_scan ref(checkPart);
+                        ref.scanEnabled = true;
+                        ref.order = order;
+                        ref.cutoff = cutoff;
+                        auto r0 = std::chrono::steady_clock::now();
+                        referenceScan(ref, way, linear, want, model, bg);
+                        auto r1 = std::chrono::steady_clock::now();
+                        before = checkSize / 1e6 / seconds(r0, r1);
+                        scanner.scan(checkPart.data(), checkPart.size(), 0, checkPart.size(), got);
+                        same = sameHits(want, got) ? "yes" : "NO";
+                    }
+                    std::printf("%-6d %-5d %-7s %-4d %9.4g %9.1f %10zu %10.2f %6s %s\n", m, order,
+                                linear ? "Linear" : "Circle", w, cutoff, mbp / best, hitCount, before,
+                                scanner.bounded() ? "yes" : "no", same);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+    std::remove(bgFile.c_str());
+    rmdir(dir);
+    return 0;
+}
