@@ -13,8 +13,9 @@
 // motif, orders 0 and 3, each structure and each direction mode the scanner is built with
 // log-ratio scoring at the cutoff the training sites give (all sites covered, at least 2, as the
 // run's defaults do) and scans the whole genome in chunks of 1 Mbp. Per scenario: Mbp of forward sequence per second,
-// hits (best of three runs), and the first part of the genome scanned by mc_scan for comparison (its Mbp/s, and
+// hits (processor time, best of five runs), and the first part of the genome scanned by mc_scan for comparison (its Mbp/s, and
 // whether both give the same hits).
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,13 @@ std::string reverseComplement(const std::string& s) {
 
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// Processor time of this thread: steadier than the clock on a machine shared with other work.
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 bool sameHits(const std::vector<cisMotif>& a, const std::vector<cisMotif>& b) {
@@ -170,21 +178,20 @@ int main(int argc, char** argv) {
                     setup.cutoff = cutoff;
                     window_scanner scanner(model, bg, setup);
                     // Chunks of 1 Mbp of windows, their hits taken away after each chunk as a
-                    // scanning pass does; best of three runs, as the machine may be shared.
+                    // scanning pass does; the thread's processor time, best of five runs.
                     constexpr std::size_t kChunk = 1000000;
                     std::vector<cisMotif> hits;
                     std::size_t hitCount = 0;
                     double best = HUGE_VAL;
-                    for (int rep = 0; rep < 3; ++rep) {
+                    for (int rep = 0; rep < 5; ++rep) {
                         hitCount = 0;
-                        auto s0 = std::chrono::steady_clock::now();
+                        const double s0 = threadSeconds();
                         for (std::size_t at = 0; at < genome.size(); at += kChunk) {
                             scanner.scan(genome.data(), genome.size(), at, at + kChunk, hits);
                             hitCount += hits.size();
                             hits.clear();
                         }
-                        auto s1 = std::chrono::steady_clock::now();
-                        best = std::min(best, seconds(s0, s1));
+                        best = std::min(best, threadSeconds() - s0);
                     }
 
                     double before = 0.0;

@@ -545,27 +545,64 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
     usable_ = true;
 }
 
-void fast_bound_tables::quantizeGroups(const std::vector<double>& values, double need) {
-    // Unit: a power of two that puts the largest value of every table within 2^14 units, so
-    // that no value is rounded down; values below the 16-bit range are raised to its floor,
-    // which keeps every sum an upper bound.
+namespace {
+
+// Values rounded up to whole units of a power of two, the largest value of every table within
+// a quarter of the signed range of `bits` bits so that none is rounded down, values below the
+// range raised to its floor (which keeps every sum an upper bound); and the threshold in the
+// same units: an integer sum below it means a real sum below `need`.
+struct Quantized {
+    std::vector<std::int32_t> q;
+    std::int32_t need = 0;
+};
+
+Quantized quantize(const std::vector<double>& values, std::size_t groups, std::size_t entries, double need,
+                   int bits) {
     double top = 1e-6;
-    const std::size_t groups = groups_.size();
     for (std::size_t g = 0; g < groups; ++g) {
-        const auto first = values.begin() + static_cast<std::ptrdiff_t>(g * kGroupEntries);
-        top = std::max(top, std::fabs(*std::max_element(first, first + kGroupEntries)));
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(g * entries);
+        top = std::max(top, std::fabs(*std::max_element(first, first + static_cast<std::ptrdiff_t>(entries))));
     }
-    const double unit = std::ldexp(1.0, std::ilogb(top / 16384.0) + 1);
-    groupQ_.resize(values.size());
-    for (std::size_t e = 0; e < values.size(); ++e) {
-        const double q = std::ceil(values[e] / unit);
-        groupQ_[e] = static_cast<std::int16_t>(std::max(q, -32768.0));
-    }
-    // Integer sums below need / unit cannot reach it; sums stay within groups * 2^15.
+    const double unit = std::ldexp(1.0, std::ilogb(std::ldexp(top, -(bits - 2))) + 1);
+    const double lowest = -std::ldexp(1.0, bits - 1);
+    Quantized out;
+    out.q.resize(values.size());
+    for (std::size_t e = 0; e < values.size(); ++e)
+        out.q[e] = static_cast<std::int32_t>(std::max(std::ceil(values[e] / unit), lowest));
+    // Sums stay within 64 tables of 2^15 units.
     const double x = need / unit;
     constexpr double kFar = 1073741824.0;
-    if (std::isnan(x) || x > kFar) packedNeed_ = static_cast<std::int32_t>(kFar);
-    else if (x < -kFar) packedNeed_ = -static_cast<std::int32_t>(kFar);
-    else packedNeed_ = static_cast<std::int32_t>(std::ceil(x));
-    packed_ = groups <= 64;
+    if (std::isnan(x) || x > kFar) out.need = static_cast<std::int32_t>(kFar);
+    else if (x < -kFar) out.need = -static_cast<std::int32_t>(kFar);
+    else out.need = static_cast<std::int32_t>(std::ceil(x));
+    return out;
+}
+
+}  // namespace
+
+void fast_bound_tables::quantizeGroups(const std::vector<double>& values, double need) {
+    const std::size_t groups = groups_.size();
+    if (groups > 64) return;
+    const Quantized wide = quantize(values, groups, kGroupEntries, need, 16);
+    groupQ_.assign(wide.q.begin(), wide.q.end());
+    packedNeed_ = wide.need;
+
+    // Pairs: a value and the value of the complemented letters side by side in the two halves of
+    // 32 bits, each biased to be non-negative and narrow enough that the sums over all tables
+    // never carry from one half into the other.
+    int bits = 16;
+    while ((std::size_t{1} << (16 - bits)) < std::max<std::size_t>(groups, 1)) --bits;
+    const Quantized narrow = quantize(values, groups, kGroupEntries, need, bits);
+    const std::int64_t bias = std::int64_t{1} << (bits - 1);
+    pairQ_.resize(values.size());
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::uint32_t k = 0; k < kGroupEntries; ++k) {
+            const std::size_t at = g * kGroupEntries;
+            const auto lo = static_cast<std::uint32_t>(narrow.q[at + k] + bias);
+            const auto hi = static_cast<std::uint32_t>(narrow.q[at + (k ^ (kGroupEntries - 1))] + bias);
+            pairQ_[at + k] = lo | (hi << 16);
+        }
+    const std::int64_t lane = static_cast<std::int64_t>(narrow.need) + bias * static_cast<std::int64_t>(groups);
+    pairNeed_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(lane, 0, 65536));
+    packed_ = true;
 }

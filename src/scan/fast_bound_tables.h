@@ -78,6 +78,14 @@ public:
     }
     // A reading whose sum of group values lies below this cannot reach the cutoff.
     std::int32_t packedNeed() const { return packedNeed_; }
+    // The same tables with fewer bits, a value and the value of the complemented index side by
+    // side: the low 16 bits of an entry hold the biased value at its index, the high 16 bits the
+    // one at index ^ (kGroupEntries - 1). Summed as 32-bit integers over all tables, the halves
+    // never carry into each other; a half below pairNeed() cannot reach the cutoff.
+    const std::uint32_t* pairValues(int g) const {
+        return pairQ_.data() + static_cast<std::size_t>(g) * kGroupEntries;
+    }
+    std::int32_t pairNeed() const { return pairNeed_; }
 
     // How many steps the first, branch-free pass over every window should take (at most
     // kMaxFirstPass).
@@ -106,4 +114,6 @@ private:
     std::vector<Group> groups_;
     std::vector<std::int16_t> groupQ_;
     std::int32_t packedNeed_ = 0;
+    std::vector<std::uint32_t> pairQ_;
+    std::int32_t pairNeed_ = 0;
 };

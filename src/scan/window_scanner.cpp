@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -281,6 +282,9 @@ struct PackedGroups {
     int size[kMax];
     int shift[kMax][fast_bound_tables::kGroupPositions];
     const std::int16_t* values = nullptr;
+    std::int32_t need = 0;
+    const std::uint32_t* pairs = nullptr;
+    std::uint32_t pairNeed = 0;
 };
 
 template <bool Pext>
@@ -294,48 +298,48 @@ inline std::uint64_t groupKey(std::uint64_t word, const PackedGroups& p, int g) 
     }
 }
 
-// The four readings' sums of one window; Groups > 0 fixes the number of tables at compile time.
+// The readings' flags of one window; Groups > 0 fixes the number of tables at compile time.
 template <int Readings, bool Pext, int Groups>
-inline void packedSums(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& p, std::int32_t* sum) {
-    constexpr std::uint64_t kOnes = fast_bound_tables::kGroupEntries - 1;
-    std::int32_t f = 0, r = 0, v = 0, c = 0;
+inline unsigned packedFlags(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& p) {
     const int groups = Groups > 0 ? Groups : p.count;
-    const std::int16_t* table = p.values;
+    if constexpr (Readings == 4) {
+        // Each look-up gives a reading and its complement: forward with complement, reverse
+        // complement with reverse.
+        std::uint32_t fc = 0, rv = 0;
+        const std::uint32_t* table = p.pairs;
 #pragma GCC unroll 8
-    for (int g = 0; g < groups; ++g, table += fast_bound_tables::kGroupEntries) {
-        const std::uint64_t kf = groupKey<Pext>(fwd, p, g);
-        f += table[kf];
-        if constexpr (Readings >= 2) {
-            const std::uint64_t kr = groupKey<Pext>(rc, p, g);
-            r += table[kr];
-            if constexpr (Readings == 4) {
-                v += table[kr ^ kOnes];
-                c += table[kf ^ kOnes];
-            }
+        for (int g = 0; g < groups; ++g, table += fast_bound_tables::kGroupEntries) {
+            fc += table[groupKey<Pext>(fwd, p, g)];
+            rv += table[groupKey<Pext>(rc, p, g)];
         }
+        const std::uint32_t need = p.pairNeed;
+        return ((fc & 0xFFFF) >= need) | (((rv & 0xFFFF) >= need) << 1) | (((rv >> 16) >= need) << 2) |
+               (((fc >> 16) >= need) << 3);
+    } else {
+        std::int32_t f = 0, r = 0;
+        const std::int16_t* table = p.values;
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g, table += fast_bound_tables::kGroupEntries) {
+            f += table[groupKey<Pext>(fwd, p, g)];
+            if constexpr (Readings == 2) r += table[groupKey<Pext>(rc, p, g)];
+        }
+        if constexpr (Readings == 2) return (f >= p.need) | ((r >= p.need) << 1);
+        return f >= p.need;
     }
-    sum[0] = f;
-    sum[1] = r;
-    sum[2] = v;
-    sum[3] = c;
 }
 
 template <int Readings, bool Pext, int Groups>
-void packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last, int L,
-                const PackedGroups& p, std::int32_t need, std::uint64_t& fwdWord, std::uint64_t& rcWord,
+bool packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last, int L,
+                const PackedGroups& p, std::uint64_t& fwdWord, std::uint64_t& rcWord,
                 long long& lastOtherAt, unsigned char* flags) {
     const int top = 2 * (L - 1);
     const std::uint64_t full = L >= 32 ? ~std::uint64_t{0} : (std::uint64_t{1} << (2 * L)) - 1;
     std::uint64_t fwd = fwdWord, rc = rcWord;
     long long lastOther = lastOtherAt;
+    const bool otherBefore = lastOther >= static_cast<long long>(b0);
     for (std::size_t w = 0; w < count; ++w) {
         const std::size_t i = b0 + w;
-        std::int32_t sum[4];
-        packedSums<Readings, Pext, Groups>(fwd, rc, p, sum);
-        unsigned char bits = sum[0] >= need;
-        if constexpr (Readings >= 2) bits |= static_cast<unsigned char>((sum[1] >= need) << 1);
-        if constexpr (Readings == 4)
-            bits |= static_cast<unsigned char>(((sum[2] >= need) << 2) | ((sum[3] >= need) << 3));
+        const auto bits = static_cast<unsigned char>(packedFlags<Readings, Pext, Groups>(fwd, rc, p));
         flags[w] = lastOther >= static_cast<long long>(i) ? kOtherLetter : bits;
         // Slide to window i + 1.
         if (i + 1 < last) {
@@ -351,13 +355,17 @@ void packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std
     }
     fwdWord = fwd;
     rcWord = rc;
+    // Some window of the block held another letter if one stood in it when the block began or
+    // entered it later.
+    const bool otherAfter = lastOther != lastOtherAt;
     lastOtherAt = lastOther;
+    return otherBefore || otherAfter;
 }
 
 }  // namespace
 
 template <int Readings, bool Pext>
-void window_scanner::packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
+bool window_scanner::packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
                                 PackedState& st, unsigned char* flags) const {
     const fast_bound_tables& T = bounds_;
     PackedGroups p;
@@ -369,21 +377,23 @@ void window_scanner::packedPass(const unsigned char* seq, std::size_t b0, std::s
         for (int s = 0; s < gr.size; ++s) p.shift[g][s] = 2 * gr.pos[s];
     }
     p.values = p.count > 0 ? T.groupValues(0) : nullptr;
-    const std::int32_t need = T.packedNeed();
+    p.need = T.packedNeed();
+    p.pairs = p.count > 0 ? T.pairValues(0) : nullptr;
+    p.pairNeed = static_cast<std::uint32_t>(T.pairNeed());
     auto run = [&](auto groups) {
-        packedLoop<Readings, Pext, decltype(groups)::value>(seq, b0, count, last, width_, p, need, st.fwd, st.rc,
-                                                           st.lastOther, flags);
+        return packedLoop<Readings, Pext, decltype(groups)::value>(seq, b0, count, last, width_, p, st.fwd, st.rc,
+                                                                  st.lastOther, flags);
     };
     switch (p.count) {
-        case 1: run(std::integral_constant<int, 1>{}); break;
-        case 2: run(std::integral_constant<int, 2>{}); break;
-        case 3: run(std::integral_constant<int, 3>{}); break;
-        case 4: run(std::integral_constant<int, 4>{}); break;
-        case 5: run(std::integral_constant<int, 5>{}); break;
-        case 6: run(std::integral_constant<int, 6>{}); break;
-        case 7: run(std::integral_constant<int, 7>{}); break;
-        case 8: run(std::integral_constant<int, 8>{}); break;
-        default: run(std::integral_constant<int, 0>{}); break;
+        case 1: return run(std::integral_constant<int, 1>{});
+        case 2: return run(std::integral_constant<int, 2>{});
+        case 3: return run(std::integral_constant<int, 3>{});
+        case 4: return run(std::integral_constant<int, 4>{});
+        case 5: return run(std::integral_constant<int, 5>{});
+        case 6: return run(std::integral_constant<int, 6>{});
+        case 7: return run(std::integral_constant<int, 7>{});
+        case 8: return run(std::integral_constant<int, 8>{});
+        default: return run(std::integral_constant<int, 0>{});
     }
 }
 
@@ -492,24 +502,25 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t len, std::siz
     auto runPacked = [&](std::size_t b0, std::size_t n, unsigned char* out) {
         const int way = setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
         if (pext_) {
-            if (way == 1) packedPass<1, true>(seq, b0, n, last, st, out);
-            else if (way == 2) packedPass<2, true>(seq, b0, n, last, st, out);
-            else packedPass<4, true>(seq, b0, n, last, st, out);
-        } else {
-            if (way == 1) packedPass<1, false>(seq, b0, n, last, st, out);
-            else if (way == 2) packedPass<2, false>(seq, b0, n, last, st, out);
-            else packedPass<4, false>(seq, b0, n, last, st, out);
+            if (way == 1) return packedPass<1, true>(seq, b0, n, last, st, out);
+            if (way == 2) return packedPass<2, true>(seq, b0, n, last, st, out);
+            return packedPass<4, true>(seq, b0, n, last, st, out);
         }
+        if (way == 1) return packedPass<1, false>(seq, b0, n, last, st, out);
+        if (way == 2) return packedPass<2, false>(seq, b0, n, last, st, out);
+        return packedPass<4, false>(seq, b0, n, last, st, out);
     };
 
     constexpr std::size_t kBlock = 2048;
-    unsigned char flags[kBlock];
+    alignas(8) unsigned char flags[kBlock];
     for (std::size_t b0 = first; b0 < last; b0 += kBlock) {
         const std::size_t nb = std::min(kBlock, last - b0);
+        // Flags past the block's end stay clear, so that they can be read eight at a time.
+        std::fill(flags + nb, flags + ((nb + 7) & ~std::size_t{7}), static_cast<unsigned char>(0));
         if (packed) {
-            runPacked(b0, nb, flags);
+            const bool others = runPacked(b0, nb, flags);
             // Windows with other letters: the per-position bounds instead.
-            for (std::size_t w = 0; w < nb;) {
+            for (std::size_t w = 0; others && w < nb;) {
                 if (flags[w] != kOtherLetter) {
                     ++w;
                     continue;
@@ -526,6 +537,14 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t len, std::siz
                 if (flags[w]) flags[w] |= kPartial;
         }
         for (std::size_t w = 0; w < nb; ++w) {
+            if ((w & 7) == 0) {
+                std::uint64_t eight;
+                std::memcpy(&eight, flags + w, sizeof eight);
+                if (eight == 0) {
+                    w += 7;
+                    continue;
+                }
+            }
             if (flags[w] == 0) continue;
             summed = (flags[w] & kPartial) == 0;
             const unsigned bits = flags[w] & 0xF;

@@ -55,10 +55,10 @@ private:
     template <int Readings>
     void firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const;
     // The full sums of the packed readings of the windows b0 .. b0+count-1; windows holding a
-    // letter other than a, c, g, t are flagged for the first pass instead.
+    // letter other than a, c, g, t are flagged for the first pass instead (true when there are).
     struct PackedState;
     template <int Readings, bool Pext>
-    void packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
+    bool packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
                     PackedState& state, unsigned char* flags) const;
     // The rest of the bound of one reading of window i (reading 0 forward, 1 reverse complement,
     // 2 reverse, 3 complement); false when it cannot reach the cutoff.
