@@ -5,7 +5,8 @@
 //   build/bench/bench_pipeline path/to/Tivra [Mbp] [work directory]
 //
 // Inputs (fixed seeds, so every run sees the same bytes), written to the work directory
-// (default /tmp/tivra_bench_pipeline, removed afterwards unless TIVRA_BENCH_KEEP is set):
+// (default /dev/shm/tivra_bench_pipeline when /dev/shm has 8 GB free, else
+// /tmp/tivra_bench_pipeline; removed afterwards unless TIVRA_BENCH_KEEP is set):
 //   genome.fa  Mbp million upper-case letters in records of at most 25 Mbp, 60-letter lines,
 //              with planted sites of every motif on both strands (one per motif per 20 kb);
 //   bg.fa      a 2 Mbp background of its own;
@@ -15,10 +16,12 @@
 // and four-way scanning; 1 and 2 threads. Log-ratio scores, cutoff calibrated on the training
 // sites (testRate 1: the lowest training score, at least 2). All three motifs in every run.
 //
-// Per scenario: wall time of the run, the scanning rate (genome Mbp per second of the run less
-// the same run's training time, measured with an empty sequence file), peak resident memory of
-// the program (ru_maxrss of the child), the number of hits, and the run time as a multiple of
-// the FASTA read-only pass.
+// Per scenario: wall time of the run; the fixed cost, that is the wall time of the same run on
+// baseline.fa, the last 20 kb of the first record at their own coordinates (training plus the
+// result files, whose position histograms have one line per coordinate up to the largest
+// hit); the scanning rate, genome Mbp per second of the run less the fixed cost; the peak
+// resident memory of the program (ru_maxrss of the child); the number of hits; and the run
+// time as a multiple of the FASTA read-only pass.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,9 +132,16 @@ void makeInputs(const std::string& dir, long long mbp, const std::vector<MotifSp
         }
         genome << ">seq" << record << " chr" << record + 1 << "\n";
         writeFastaLines(genome, seq);
+        if (record == 0) {
+            // The baseline: the last 20 kb of the first record at their own coordinates, so its
+            // position histogram files are as long as the genome's.
+            const std::size_t tail = std::min<std::size_t>(seq.size(), 20000);
+            std::ofstream base(dir + "/baseline.fa", std::ios::binary);
+            base << ">base chr1 " << seq.size() - tail << "\n";
+            writeFastaLines(base, seq.substr(seq.size() - tail));
+        }
     }
     genome.close();
-    std::ofstream(dir + "/empty.fa");
     if (!genome) {
         std::fprintf(stderr, "can not write the genome to %s\n", dir.c_str());
         std::exit(1);
@@ -159,6 +169,10 @@ struct RunStats {
 };
 
 RunStats runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+    // Every run starts without result files, so none pays for truncating another's.
+    fs::remove_all(dir + "/out");
+    fs::create_directories(dir + "/out");
+    fs::remove(dir + "/hits.txt");
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -203,7 +217,13 @@ int main(int argc, char** argv) {
     }
     const std::string binary = fs::absolute(argv[1]).string();
     const long long mbp = argc > 2 ? std::atoll(argv[2]) : 100;
-    const std::string dir = argc > 3 ? argv[3] : "/tmp/tivra_bench_pipeline";
+    // In memory when there is room, so that the gigabytes of position histogram files are not
+    // timed at the pace of the disk's write-back.
+    std::string dir = "/tmp/tivra_bench_pipeline";
+    std::error_code ec;
+    const fs::space_info shm = fs::space("/dev/shm", ec);
+    if (!ec && shm.available > std::uintmax_t(8) << 30) dir = "/dev/shm/tivra_bench_pipeline";
+    if (argc > 3) dir = argv[3];
     if (mbp < 1) {
         std::fprintf(stderr, "the genome size must be at least 1 Mbp\n");
         return 1;
@@ -215,8 +235,8 @@ int main(int argc, char** argv) {
 
     const double fasta = fastaPass(dir + "/genome.fa");
     std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n\n", fasta, mbp / fasta);
-    std::printf("%-14s %-4s %-7s %8s %10s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
-                "scan Mbp/s", "peak MB", "hits", "x FASTA");
+    std::printf("%-14s %-4s %-7s %8s %8s %10s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
+                "fixed s", "scan Mbp/s", "peak MB", "hits", "x FASTA");
     std::fflush(stdout);
 
     struct Model {
@@ -233,14 +253,15 @@ int main(int argc, char** argv) {
             conf << "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 1\n"
                  << "MaxMcOrder " << m.order << "\nmodel " << m.model << "\nWAY " << way << "\n";
             conf.close();
-            const RunStats training = runProgram(binary, dir, {"empty.fa", "bench.conf"});
+            const RunStats fixed = runProgram(binary, dir, {"baseline.fa", "bench.conf"});
             for (int threads : {1, 2}) {
                 const RunStats r =
                     runProgram(binary, dir, {"--threads", std::to_string(threads), "genome.fa", "bench.conf"});
                 const long long hits = countLines(dir + "/hits.txt");
-                const double scan = r.seconds - training.seconds;
-                std::printf("%-14s %-4s %-7d %8.2f %10.1f %9.1f %10lld %8.1f\n", m.label, way, threads, r.seconds,
-                            scan > 0 ? mbp / scan : 0.0, r.peakMb, hits, r.seconds / fasta);
+                const double scan = r.seconds - fixed.seconds;
+                std::printf("%-14s %-4s %-7d %8.2f %8.2f %10.1f %9.1f %10lld %8.1f\n", m.label, way, threads,
+                            r.seconds, fixed.seconds, scan > 0 ? mbp / scan : 0.0, r.peakMb, hits,
+                            r.seconds / fasta);
                 std::fflush(stdout);
             }
         }
