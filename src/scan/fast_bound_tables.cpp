@@ -413,7 +413,7 @@ fast_bound_tables::fast_bound_tables(const motif_mcmc& model, const motif_bg* bg
     double packedMagnitude = 0.0;
     double packedConstant = 0.0;
     std::vector<double> groupVal;
-    const bool packed = L <= 32 && buildGroups(single, tuples, code, R, groups_, groupVal, packedConstant);
+    const bool packed = L >= 1 && L <= 32 && buildGroups(single, tuples, code, R, groups_, groupVal, packedConstant);
     if (packed) packedMagnitude = maxAbs(groupVal) * static_cast<double>(groups_.size()) + std::fabs(packedConstant);
 
     // Split every tuple: the largest value for each letter of one slot after another goes to that

@@ -32,6 +32,10 @@ public:
     // is scored exactly, e.g. for tables holding values that are not finite).
     bool bounded() const { return bounds_.usable(); }
 
+    // Computes the packed letters' table indices with shifts instead of the processor's parallel
+    // bit extract (used when the processor lacks it); for tests and benchmarks.
+    void avoidBitExtract() { pext_ = false; }
+
     // Scans the windows i in [first, last) of the record seq[0 .. len) (as it stands, any case;
     // n = len - width, mirrored index j = n - i over the whole record) and appends their hits in
     // window order: the records the mc_scan operation chosen by the setup appends for those

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -191,6 +194,11 @@ struct ModelCase {
     unsigned seed;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) {
+    *os << "width " << c.width << ", maximum order " << c.maxOrder << ", prior " << c.prior << ", " << c.sites
+        << " sites, seed " << c.seed;
+}
+
 // A trained motif model with a background over its positions, and a record to scan: mixed
 // case, runs of N, palindromes (both strands score the same) and bytes outside any alphabet.
 struct Trained {
@@ -284,6 +292,9 @@ TEST_P(WindowScannerDiff, SameHitsAsTheFourCopyScanner) {
                 ASSERT_EQ(w.width(), m.motifLen);
                 EXPECT_TRUE(w.bounded());
                 EXPECT_TRUE(sameHits(want, fast(w, t.seq, 0, t.seq.size())));
+                window_scanner shifts = w;
+                shifts.avoidBitExtract();
+                EXPECT_TRUE(sameHits(want, fast(shifts, t.seq, 0, t.seq.size())));
                 // Cut into random chunks, scanned in turn into one list.
                 Hits chunked;
                 std::size_t at = 0;
@@ -302,6 +313,163 @@ TEST_P(WindowScannerDiff, SameHitsAsTheFourCopyScanner) {
 INSTANTIATE_TEST_SUITE_P(RandomModels, WindowScannerDiff,
                          ::testing::Values(ModelCase{1, 0, 0.5, 20, 11}, ModelCase{3, 2, 0.05, 40, 12},
                                            ModelCase{7, 3, 0.0, 40, 13}, ModelCase{12, 3, 0.05, 60, 14},
-                                           ModelCase{15, 2, 0.5, 50, 15}, ModelCase{20, 1, 0.1, 60, 16}));
+                                           ModelCase{15, 2, 0.5, 50, 15}, ModelCase{20, 1, 0.1, 60, 16},
+                                           // Wider than the 32 letters one machine word packs.
+                                           ModelCase{36, 1, 0.1, 40, 17}));
+
+// One trained model shared by the edge cases below.
+class WindowScannerEdges : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { trained_ = new Trained(train(ModelCase{7, 2, 0.1, 40, 21}, 300)); }
+    static void TearDownTestSuite() {
+        delete trained_;
+        trained_ = nullptr;
+    }
+    // Every kind at every order of the model, at a cutoff that lets some windows through,
+    // against the four-copy scanner on `seq`.
+    static Trained* trained_;
+};
+Trained* WindowScannerEdges::trained_ = nullptr;
+
+TEST_F(WindowScannerEdges, RecordsAndRangesAtTheLimits) {
+    const motif_mcmc& m = *trained_->model;
+    const motif_bg& bg = *trained_->bg;
+    const int L = m.motifLen;
+    const std::string& seq = trained_->seq;
+    for (const Kind& k : allKinds()) {
+        SCOPED_TRACE(kindName(k));
+        window_scanner w(m, bg, setupOf(k, 0, -kInf));
+        // Shorter than the motif: no window. Exactly as long: one window, i = j = 0.
+        EXPECT_TRUE(fast(w, seq.substr(0, L - 1), 0, 100).empty());
+        const std::string one = seq.substr(0, L);
+        EXPECT_TRUE(sameHits(reference(k, m, bg, 0, -kInf, one), fast(w, one, 0, 1)));
+        ASSERT_EQ(fast(w, one, 0, 1).size(), 1u);
+        // Ranges: empty, reversed, past the last window (cut there), starting past it.
+        const std::size_t windows = seq.size() - L + 1;
+        EXPECT_TRUE(fast(w, seq, 5, 5).empty());
+        EXPECT_TRUE(fast(w, seq, 9, 4).empty());
+        EXPECT_TRUE(fast(w, seq, windows, windows + 10).empty());
+        const Hits all = reference(k, m, bg, 0, -kInf, seq);
+        const Hits tail = fast(w, seq, windows - 3, windows + 50);
+        ASSERT_EQ(tail.size(), 3u);
+        EXPECT_TRUE(sameHits(Hits(all.end() - 3, all.end()), tail));
+        // Hits already in the list stay; new ones are appended.
+        Hits list(2);
+        w.scan(seq.data(), seq.size(), windows - 1, windows, list);
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(list[2].pos, static_cast<int32_t>(windows - 1));
+    }
+}
+
+// With an order the models do not hold, every window counts as not scored: the one-way scans
+// skip them all, the others end at the first window. Either way nothing is recorded.
+TEST_F(WindowScannerEdges, OrdersWithoutScoresRecordNothing) {
+    const motif_mcmc& m = *trained_->model;
+    const std::string seq = trained_->seq.substr(0, 40);
+    ::testing::internal::CaptureStderr();
+    for (const Kind& k : allKinds())
+        for (int order : {-1, m.maxOrder + 1}) {
+            SCOPED_TRACE(kindName(k) + " order " + std::to_string(order));
+            window_scanner w(m, *trained_->bg, setupOf(k, order, -kInf));
+            EXPECT_TRUE(fast(w, seq, 0, seq.size()).empty());
+            EXPECT_TRUE(reference(k, m, *trained_->bg, order, -kInf, seq).empty());
+        }
+    // A background trained to a lower order than the scan's.
+    auto low = trainBackground(0, 0.2, m.indepPositions, m.positionOrder, ">bg\nacgtacgtaacc\n");
+    ASSERT_TRUE(low);
+    for (const Kind& k : allKinds()) {
+        if (!k.ratio) continue;
+        SCOPED_TRACE(kindName(k));
+        window_scanner w(m, *low, setupOf(k, 1, -kInf));
+        EXPECT_TRUE(fast(w, seq, 0, seq.size()).empty());
+        EXPECT_TRUE(reference(k, m, *low, 1, -kInf, seq).empty());
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+// Tables holding infinite or NaN values give no safe bound: every reading is scored exactly,
+// and NaN scores keep their meaning (never at the cutoff, never strictly greater).
+TEST_F(WindowScannerEdges, TablesWithValuesThatAreNotFinite) {
+    motif_mcmc m = *trained_->model;
+    motif_bg bg = *trained_->bg;
+    ASSERT_FALSE(m.letterTables.empty());
+    ASSERT_FALSE(m.letterTables[0].empty());
+    m.letterTables[0].begin()->second = -kInf;
+    std::prev(m.letterTables[0].end())->second = kInf;
+    for (auto& pm : m.models)
+        if (!pm.letterTables.empty() && !pm.letterTables[0].empty()) pm.letterTables[0].begin()->second = -kInf;
+    m.recompile();
+    ASSERT_FALSE(bg.letterTables.empty());
+    ASSERT_FALSE(bg.letterTables[0].empty());
+    bg.letterTables[0].begin()->second = kNaN;
+    bg.compileTables();
+    const std::string& seq = trained_->seq;
+    for (int order = 0; order <= m.maxOrder; ++order)
+        for (const Kind& k : allKinds()) {
+            SCOPED_TRACE(kindName(k) + " order " + std::to_string(order));
+            for (double cutoff : cutoffsFor(readingScores(k, m, bg, order, seq))) {
+                window_scanner w(m, bg, setupOf(k, order, cutoff));
+                // Order 0 decides on the letter tables; higher orders on longer strings only.
+                if (order == 0) {
+                    EXPECT_FALSE(w.bounded());
+                }
+                EXPECT_TRUE(sameHits(reference(k, m, bg, order, cutoff, seq), fast(w, seq, 0, seq.size())));
+            }
+        }
+}
+
+// Backgrounds narrower or wider than the motif, and one without flat tables.
+TEST_F(WindowScannerEdges, BackgroundsOfOtherWidths) {
+    const motif_mcmc& m = *trained_->model;
+    const std::string fasta = ">bg\nacgtaacgttgcaNacgatcgatcgatgca\n";
+    auto narrow = trainBackground(1, 0.2, {}, {0, 1, 2}, fasta);
+    auto wide = trainBackground(1, 0.2, {8}, {0, 1, 2, 3, 4, 5, 6, 7}, fasta);
+    ASSERT_TRUE(narrow && wide);
+    ASSERT_LT(narrow->motifLen, m.motifLen);
+    ASSERT_GT(wide->motifLen, m.motifLen);
+    const std::string& seq = trained_->seq;
+    for (const motif_bg* bg : {narrow.get(), wide.get()})
+        for (const Kind& k : allKinds()) {
+            if (!k.ratio) continue;
+            SCOPED_TRACE(kindName(k) + " background width " + std::to_string(bg->motifLen));
+            for (int order : {0, 1}) {
+                window_scanner w(m, *bg, setupOf(k, order, -kInf));
+                const Hits want = reference(k, m, *bg, order, -kInf, seq);
+                EXPECT_TRUE(sameHits(want, fast(w, seq, 0, seq.size())));
+                // The one-way scan records the windows whose background window fits.
+                if (k.way == ScanWay::One && bg == wide.get()) {
+                    EXPECT_EQ(want.size(), seq.size() - bg->motifLen + 1);
+                }
+            }
+        }
+    // An untrained background scores every window 0 at order 0, without flat tables.
+    motif_bg empty;
+    ASSERT_FALSE(empty.hasCompiledTables());
+    for (const Kind& k : allKinds()) {
+        if (!k.ratio) continue;
+        SCOPED_TRACE(kindName(k));
+        window_scanner w(m, empty, setupOf(k, 0, 0.0));
+        EXPECT_TRUE(sameHits(reference(k, m, empty, 0, 0.0, seq), fast(w, seq, 0, seq.size())));
+    }
+}
+
+// Several threads scanning parts of one record with one scanner.
+TEST_F(WindowScannerEdges, ThreadsShareAScanner) {
+    const motif_mcmc& m = *trained_->model;
+    const std::string& seq = trained_->seq;
+    const Kind k{ScanWay::Four, false, true};
+    const std::vector<double> scores = readingScores(k, m, *trained_->bg, 1, seq);
+    const double cutoff = scores[scores.size() / 2];
+    const window_scanner w(m, *trained_->bg, setupOf(k, 1, cutoff));
+    const std::size_t windows = seq.size() - m.motifLen + 1;
+    Hits parts[4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { w.scan(seq.data(), seq.size(), windows * t / 4, windows * (t + 1) / 4, parts[t]); });
+    for (std::thread& th : threads) th.join();
+    Hits joined;
+    for (const Hits& p : parts) joined.insert(joined.end(), p.begin(), p.end());
+    EXPECT_TRUE(sameHits(reference(k, m, *trained_->bg, 1, cutoff, seq), joined));
+}
 
 }  // namespace
