@@ -1,9 +1,17 @@
 #include "driver/worker_pool.h"
 
+#include <system_error>
+
 WorkerPool::WorkerPool(unsigned threads) {
     if (threads < 1) threads = 1;
     workers_.reserve(threads - 1);
-    for (unsigned part = 1; part < threads; ++part) workers_.emplace_back([this, part] { workerLoop(part); });
+    for (unsigned part = 1; part < threads; ++part) {
+        try {
+            workers_.emplace_back([this, part] { workerLoop(part); });
+        } catch (const std::system_error&) {
+            break;  // the system gives no more threads: the work is shared among those running
+        }
+    }
 }
 
 WorkerPool::~WorkerPool() {

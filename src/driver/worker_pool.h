@@ -9,7 +9,8 @@
 
 class WorkerPool {
 public:
-    // threads >= 1 counts the calling thread: threads - 1 workers are started.
+    // threads >= 1 counts the calling thread: threads - 1 workers are started, or as many as
+    // the system allows (threads() tells).
     explicit WorkerPool(unsigned threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
