@@ -13,7 +13,7 @@
 // motif, orders 0 and 3, each structure and each direction mode the scanner is built with
 // log-ratio scoring at the cutoff the training sites give (all sites covered, at least 2, as the
 // run's defaults do) and scans the whole genome in chunks of 1 Mbp. Per scenario: Mbp of forward sequence per second,
-// hits (processor time, best of five runs), and the first part of the genome scanned by mc_scan for comparison (its Mbp/s, and
+// hits (processor time, best of five runs), the time to build the scanner, and the first part of the genome scanned by mc_scan for comparison (its Mbp/s, and
 // whether both give the same hits).
 #include <time.h>
 #include <unistd.h>
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
     const std::string checkPart = genome.substr(0, checkSize);
     std::printf("genome %ld Mbp, %zu planted sites; mc_scan compared on the first %zu bp\n", mbp, planted,
                 checkSize);
-    std::printf("%-6s %-5s %-7s %-4s %9s %9s %10s %10s %6s %s\n", "motif", "order", "struct", "way", "cutoff",
-                "Mbp/s", "hits", "mc Mbp/s", "steps", "same");
+    std::printf("%-6s %-5s %-7s %-4s %9s %9s %10s %10s %8s %8s %s\n", "motif", "order", "struct", "way", "cutoff",
+                "Mbp/s", "hits", "mc Mbp/s", "bounded", "build ms", "same");
 
     for (int m = 0; m < 2; ++m) {
         std::vector<std::string> sites;
@@ -176,7 +176,9 @@ int main(int argc, char** argv) {
                     setup.logRatio = true;
                     setup.order = order;
                     setup.cutoff = cutoff;
+                    const auto c0 = std::chrono::steady_clock::now();
                     window_scanner scanner(model, bg, setup);
+                    const double buildMs = 1000 * seconds(c0, std::chrono::steady_clock::now());
                     // Chunks of 1 Mbp of windows, their hits taken away after each chunk as a
                     // scanning pass does; the thread's processor time, best of five runs.
                     constexpr std::size_t kChunk = 1000000;
@@ -209,9 +211,9 @@ int main(int argc, char** argv) {
                         scanner.scan(checkPart.data(), checkPart.size(), 0, checkPart.size(), got);
                         same = sameHits(want, got) ? "yes" : "NO";
                     }
-                    std::printf("%-6d %-5d %-7s %-4d %9.4g %9.1f %10zu %10.2f %6s %s\n", m, order,
+                    std::printf("%-6d %-5d %-7s %-4d %9.4g %9.1f %10zu %10.2f %8s %8.2f %s\n", m, order,
                                 linear ? "Linear" : "Circle", w, cutoff, mbp / best, hitCount, before,
-                                scanner.bounded() ? "yes" : "no", same);
+                                scanner.bounded() ? "yes" : "no", buildMs, same);
                     std::fflush(stdout);
                 }
             }

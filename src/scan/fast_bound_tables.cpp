@@ -189,8 +189,9 @@ bool Builder::build(std::vector<Term>& terms, std::array<std::uint8_t, 256>& cod
     }
 
     const std::size_t tuple = power(R_, k + 1);
-    const std::size_t termCount = model_.indepPositions.size() + 2 * static_cast<std::size_t>(S) +
-                                  (bg_ ? bg_->compiledTables().indepPos.size() : 0);
+    const std::size_t termCount =
+        model_.indepPositions.size() + static_cast<std::size_t>(S) +
+        (bg_ ? bg_->compiledTables().indepPos.size() + static_cast<std::size_t>(bg_->compiledTables().depCount) : 0);
     if (tuple > kMaxTermValues || termCount * tuple > kMaxTermValues) return false;
 
     // Motif terms.

@@ -103,9 +103,16 @@ struct window_scanner::PackedState {
 };
 
 struct window_scanner::Scratch {
-    std::vector<char> win;
+    std::vector<char> win;   // one reading of one window (at least one byte, `width` used)
+    int width = 0;
     std::vector<double> bgScores;
     std::string bgText;
+    std::vector<double> bgList;
+
+    Scratch(int w, int count)
+        : win(static_cast<std::size_t>(std::max(w, 1)), '\0'),
+          width(w),
+          bgScores(static_cast<std::size_t>(count), 0.0) {}
 };
 
 window_scanner::window_scanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup)
@@ -139,8 +146,8 @@ bool window_scanner::scoreExact(const char* win, Scratch& s, double* out) const 
         else bg_->compiledTables().circle(k, x, b);
     } else {
         // Background without flat tables: its own scoring on a copy of the window.
-        s.bgText.assign(win, s.win.size());
-        std::vector<double> v;
+        s.bgText.assign(win, static_cast<std::size_t>(s.width));
+        std::vector<double>& v = s.bgList;
         const int got = setup_.linear ? bg_->score_mcmLinear(k, v, s.bgText, 0)
                                       : bg_->score_mcmCircle(k, v, s.bgText, 0);
         if (got != k + 1 || v.size() != static_cast<std::size_t>(k) + 1) return false;
@@ -168,24 +175,20 @@ void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, s
         last = std::min(last, len - Lb + 1);
         if (first >= last) return;
     }
-    if (bounds_.usable() && (!setup_.logRatio || Lb == L)) scanBounded(seq, len, first, last, hits);
-    else scanExact(seq, len, first, last, hits);
+    if (bounds_.usable() && (!setup_.logRatio || Lb == L)) scanBounded(seq, first, last, hits);
+    else scanExact(seq, first, last, hits);
 }
 
-void window_scanner::scanExact(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t last,
                                std::vector<cisMotif>& hits) const {
     const std::size_t L = static_cast<std::size_t>(width_);
     const std::size_t Lb = setup_.logRatio ? static_cast<std::size_t>(bgWidth_) : 0;
-    const std::size_t n = len - L;
-
     const int k = setup_.order;
     const int count = k + 1;
-    (void)n;
+    // The forward reading is laid out as far as the background reads (only a one-way scan
+    // meets a background wider than the motif).
     const int W = static_cast<int>(std::max(L, Lb));
-    Scratch s;
-    s.win.assign(static_cast<std::size_t>(std::max(W, 1)), '\0');
-    s.win.resize(static_cast<std::size_t>(W));
-    s.bgScores.assign(static_cast<std::size_t>(count), 0.0);
+    Scratch s(W, count);
     std::vector<double> buf(4 * static_cast<std::size_t>(count), 0.0);
     double* A = buf.data();
     double* B = A + count;
@@ -426,17 +429,14 @@ bool window_scanner::mayReach(const unsigned char* seq, std::size_t i, int readi
     return true;
 }
 
-void window_scanner::scanBounded(const char* seqChars, std::size_t len, std::size_t first, std::size_t last,
+void window_scanner::scanBounded(const char* seqChars, std::size_t first, std::size_t last,
                                  std::vector<cisMotif>& hits) const {
-    (void)len;
     const auto* seq = reinterpret_cast<const unsigned char*>(seqChars);
     const int L = width_;
     const int k = setup_.order;
     const int count = k + 1;
     const double cutoff = setup_.cutoff;
-    Scratch s;
-    s.win.assign(static_cast<std::size_t>(std::max(L, 1)), '\0');
-    s.bgScores.assign(static_cast<std::size_t>(count), 0.0);
+    Scratch s(L, count);
     std::vector<double> buf(4 * static_cast<std::size_t>(count), 0.0);
     double* score[4] = {buf.data(), buf.data() + count, buf.data() + 2 * count, buf.data() + 3 * count};
     std::vector<int> codes(static_cast<std::size_t>(std::max(L, 1)));

@@ -1,6 +1,9 @@
 // Scanning of whole records with one trained motif at one order, structure, score kind and
 // direction mode: the same hits the matching mc_scan operation gives, without the four copies
 // of the record and with most windows rejected before they are scored in full.
+//
+// Building a scanner lays out tables over the motif's positions (about a millisecond); build one
+// per motif and setup and use it for every record and chunk.
 #pragma once
 #include <cstddef>
 #include <vector>
@@ -51,11 +54,11 @@ private:
     // scored (mc_scan's "not scored": the model or the background cannot give `order`+1 values).
     bool scoreExact(const char* win, Scratch& s, double* out) const;
     // Every reading of every window scored exactly (when no safe bound exists).
-    void scanExact(const char* seq, std::size_t len, std::size_t first, std::size_t last,
-                   std::vector<cisMotif>& hits) const;
+    void scanExact(const char* seq, std::size_t first, std::size_t last, std::vector<cisMotif>& hits) const;
     // Bounds first; exact scores only for the readings that may reach the cutoff.
-    void scanBounded(const char* seq, std::size_t len, std::size_t first, std::size_t last,
-                     std::vector<cisMotif>& hits) const;
+    void scanBounded(const char* seq, std::size_t first, std::size_t last, std::vector<cisMotif>& hits) const;
+    // Flags (bit r: reading r may reach the cutoff) of the windows starting at x .. x+count-1,
+    // from the first per-position steps of their bounds.
     template <int Readings>
     void firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const;
     // The full sums of the packed readings of the windows b0 .. b0+count-1; windows holding a
