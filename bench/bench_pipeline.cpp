@@ -16,7 +16,7 @@
 // and four-way scanning; 1 and 2 threads. Log-ratio scores, cutoff calibrated on the training
 // sites (testRate 1: the lowest training score, at least 2). All three motifs in every run.
 //
-// Per scenario: wall time of the run; the fixed cost, that is the wall time of the same run on
+// Per scenario: wall time of the run; its CPU time (all threads); the fixed cost, that is the wall time of the same run on
 // baseline.fa, the last 20 kb of the first record at their own coordinates (training plus the
 // result files, whose position histograms have one line per coordinate up to the largest
 // hit); the scanning rate, genome Mbp per second of the run less the fixed cost; the peak
@@ -165,6 +165,7 @@ double fastaPass(const std::string& path) {
 
 struct RunStats {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time of all the program's threads
     double peakMb = 0;
 };
 
@@ -193,6 +194,7 @@ RunStats runProgram(const std::string& binary, const std::string& dir, const std
     }
     RunStats r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
     r.peakMb = ru.ru_maxrss / 1024.0;
     return r;
 }
@@ -235,8 +237,8 @@ int main(int argc, char** argv) {
 
     const double fasta = fastaPass(dir + "/genome.fa");
     std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n\n", fasta, mbp / fasta);
-    std::printf("%-14s %-4s %-7s %8s %8s %10s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
-                "fixed s", "scan Mbp/s", "peak MB", "hits", "x FASTA");
+    std::printf("%-14s %-4s %-7s %8s %8s %8s %10s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
+                "cpu s", "fixed s", "scan Mbp/s", "peak MB", "hits", "x FASTA");
     std::fflush(stdout);
 
     struct Model {
@@ -259,9 +261,9 @@ int main(int argc, char** argv) {
                     runProgram(binary, dir, {"--threads", std::to_string(threads), "genome.fa", "bench.conf"});
                 const long long hits = countLines(dir + "/hits.txt");
                 const double scan = r.seconds - fixed.seconds;
-                std::printf("%-14s %-4s %-7d %8.2f %8.2f %10.1f %9.1f %10lld %8.1f\n", m.label, way, threads,
-                            r.seconds, fixed.seconds, scan > 0 ? mbp / scan : 0.0, r.peakMb, hits,
-                            r.seconds / fasta);
+                std::printf("%-14s %-4s %-7d %8.2f %8.2f %8.2f %10.1f %9.1f %10lld %8.1f\n", m.label, way,
+                            threads, r.seconds, r.cpuSeconds, fixed.seconds, scan > 0 ? mbp / scan : 0.0, r.peakMb,
+                            hits, r.seconds / fasta);
                 std::fflush(stdout);
             }
         }
