@@ -59,7 +59,8 @@ struct BaseTable {
 
 const BaseTable kBase;
 
-// Parallel bit extract; called only when the processor has it.
+// Parallel bit extract; called only when the processor has it (the assembler takes the
+// instruction whatever the compiler's target).
 inline std::uint64_t extractBits(std::uint64_t src, std::uint64_t mask) {
 #if defined(__x86_64__)
     std::uint64_t r;
@@ -72,9 +73,11 @@ inline std::uint64_t extractBits(std::uint64_t src, std::uint64_t mask) {
 #endif
 }
 
+// Whether the processor has a fast parallel bit extract (the first two Zen generations have it
+// only in microcode, far slower than the shifts).
 bool processorHasBitExtract() {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("bmi2");
+    return __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
 #else
     return false;
 #endif
