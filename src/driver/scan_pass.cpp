@@ -271,6 +271,11 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
         }
     }
     hitFile.close();
+    // A read error must not pass for the end of the file: the hits so far stay on disk.
+    if (reader.failed()) {
+        std::cerr << "can't read file:" << seqFile << std::endl;
+        std::exit(1);
+    }
 
     const std::string summaryPath = settings.outDir + "/summary.txt";
     std::ofstream summary(summaryPath);

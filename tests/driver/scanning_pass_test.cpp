@@ -253,6 +253,12 @@ TEST(ScanningPass, FailuresEndTheRunWithStatus1) {
     const std::vector<Case> cases = {
         {"sequence file missing", "", [](const TempDir& d) { fs::remove(d / "seq.fa"); },
          "the file: seq.fa can not be opened", "hits.txt"},
+        {"sequence file unreadable (a directory)", "",
+         [](const TempDir& d) {
+             fs::remove(d / "seq.fa");
+             d.mkdir("seq.fa");
+         },
+         "can't read file:seq.fa\n", "out/summary.txt"},
         {"background file missing", "bgseqFile none.fa\n", noop, "the file: none.fa can not be opened",
          "hits.txt"},
         {"hit file not creatable", "outFile nodir/hits.txt\n", noop, "can not open file:nodir/hits.txt\n",
