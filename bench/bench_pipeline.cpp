@@ -46,17 +46,17 @@ namespace fs = std::filesystem;
 const char kBases[] = "ACGT";
 
 // A motif: consensus plus co-varying pairs of positions, each pair drawn from two haplotypes.
-struct MotifSpec {
+struct MotifPlan {
     std::string name;
     std::string consensus;
     std::vector<std::pair<int, int>> pairs;
 };
 
-std::string makeSite(const MotifSpec& spec, std::mt19937_64& rng) {
-    std::string site = spec.consensus;
+std::string makeSite(const MotifPlan& plan, std::mt19937_64& rng) {
+    std::string site = plan.consensus;
     for (char& c : site)
         if (rng() % 100 < 15) c = kBases[rng() & 3];
-    for (const auto& [a, b] : spec.pairs) {
+    for (const auto& [a, b] : plan.pairs) {
         const bool first = rng() & 1;
         site[a] = first ? 'A' : 'G';
         site[b] = first ? 'C' : 'T';
@@ -70,18 +70,18 @@ std::string reverseComplement(const std::string& s) {
     return r;
 }
 
-std::vector<MotifSpec> motifSpecs() {
+std::vector<MotifPlan> motifSpecs() {
     std::mt19937_64 rng(424242);
-    std::vector<MotifSpec> specs;
+    std::vector<MotifPlan> plans;
     for (int width : {12, 16, 20}) {
-        MotifSpec s;
+        MotifPlan s;
         s.name = "W";
         s.name += std::to_string(width);
         for (int p = 0; p < width; ++p) s.consensus += kBases[rng() & 3];
         for (int p = 1; p + 2 < width && s.pairs.size() < 4; p += 3) s.pairs.emplace_back(p, p + 2);
-        specs.push_back(s);
+        plans.push_back(s);
     }
-    return specs;
+    return plans;
 }
 
 void writeFastaLines(std::ofstream& out, const std::string& seq) {
@@ -102,11 +102,11 @@ std::string randomSequence(std::size_t len, uint64_t& state) {
     return s;
 }
 
-void makeInputs(const std::string& dir, long long mbp, const std::vector<MotifSpec>& specs) {
+void makeInputs(const std::string& dir, long long mbp, const std::vector<MotifPlan>& plans) {
     fs::create_directories(dir + "/motifs");
     fs::create_directories(dir + "/out");
     std::mt19937_64 rng(777);
-    for (const MotifSpec& s : specs) {
+    for (const MotifPlan& s : plans) {
         std::ofstream out(dir + "/motifs/" + s.name + ".mf");
         out << ">" << s.name << " synthetic\n";
         for (int k = 0; k < 300; ++k) out << makeSite(s, rng) << "\n";
@@ -124,8 +124,8 @@ void makeInputs(const std::string& dir, long long mbp, const std::vector<MotifSp
     for (long long done = 0; done < total; done += perRecord, ++record) {
         const long long len = std::min(perRecord, total - done);
         std::string seq = randomSequence(static_cast<std::size_t>(len), state);
-        for (long long at = 1000; at + 100 < len; at += 20000 / static_cast<long long>(specs.size())) {
-            const MotifSpec& s = specs[(at / 1000) % specs.size()];
+        for (long long at = 1000; at + 100 < len; at += 20000 / static_cast<long long>(plans.size())) {
+            const MotifPlan& s = plans[(at / 1000) % plans.size()];
             std::string site = makeSite(s, rng);
             if (rng() & 1) site = reverseComplement(site);
             seq.replace(static_cast<std::size_t>(at), site.size(), site);
@@ -230,10 +230,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the genome size must be at least 1 Mbp\n");
         return 1;
     }
-    const std::vector<MotifSpec> specs = motifSpecs();
+    const std::vector<MotifPlan> plans = motifSpecs();
     std::printf("writing %lld Mbp of inputs to %s\n", mbp, dir.c_str());
     std::fflush(stdout);
-    makeInputs(dir, mbp, specs);
+    makeInputs(dir, mbp, plans);
 
     const double fasta = fastaPass(dir + "/genome.fa");
     std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n\n", fasta, mbp / fasta);

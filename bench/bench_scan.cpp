@@ -34,21 +34,21 @@ namespace {
 
 const char kBases[] = "ACGT";
 
-struct MotifSpec {
+struct MotifPlan {
     std::string consensus;                        // upper case, width 15
     std::vector<std::pair<int, int>> pairs;       // co-varying positions
     std::vector<std::pair<std::string, std::string>> haplotypes;  // two letter pairs per pair
 };
 
-std::string makeSite(const MotifSpec& spec, std::mt19937_64& rng) {
+std::string makeSite(const MotifPlan& plan, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::string site = spec.consensus;
+    std::string site = plan.consensus;
     for (char& c : site)
         if (unit(rng) < 0.2) c = kBases[rng() & 3];
-    for (std::size_t k = 0; k < spec.pairs.size(); ++k) {
-        const std::string& h = (rng() & 1) ? spec.haplotypes[k].first : spec.haplotypes[k].second;
-        site[spec.pairs[k].first] = h[0];
-        site[spec.pairs[k].second] = h[1];
+    for (std::size_t k = 0; k < plan.pairs.size(); ++k) {
+        const std::string& h = (rng() & 1) ? plan.haplotypes[k].first : plan.haplotypes[k].second;
+        site[plan.pairs[k].first] = h[0];
+        site[plan.pairs[k].second] = h[1];
     }
     return site;
 }
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         for (std::size_t b = 0; b < 32 && k + b < size; ++b, bits >>= 2) genome[k + b] = kBases[bits & 3];
     }
 
-    const MotifSpec specs[2] = {
+    const MotifPlan plans[2] = {
         {"TGACGTCATGCAGTA", {{1, 6}, {3, 10}, {8, 13}, {4, 12}},
          {{"GC", "AT"}, {"CG", "TA"}, {"GT", "CA"}, {"GA", "TC"}}},
         {"CCATTAGGCAATGGC", {{0, 9}, {2, 5}, {7, 14}, {11, 12}},
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const std::size_t bgSize = std::min<std::size_t>(size, 2000000);
     std::size_t planted = 0;
     for (std::size_t at = bgSize + 1000; at + 40 < size; at += 10000, ++planted) {
-        std::string site = makeSite(specs[planted & 1], rng);
+        std::string site = makeSite(plans[planted & 1], rng);
         if (rng() & 1) site = reverseComplement(site);
         genome.replace(at, site.size(), site);
     }
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::vector<cisMotif> hits;
     for (int m = 0; m < 2; ++m) {
         std::vector<std::string> sites;
-        for (int k = 0; k < 300; ++k) sites.push_back(makeSite(specs[m], rng));
+        for (int k = 0; k < 300; ++k) sites.push_back(makeSite(plans[m], rng));
         motif_mcmc model(sites, 3, 0.05);
         for (int order : {0, 3}) {
             if (order > model.maxOrder) {
