@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "model/criterion_choice.h"
 #include "seqio/readSeqFile.h"
 
 namespace {
@@ -490,23 +491,8 @@ void motif_bg::selectModel() {
         aicLinear[j] = wrapMul(2, pL) - 2 * linearLL[j];
         aicCircle[j] = wrapMul(2, pC) - 2 * cLL;
     }
-    auto choose = [](const std::vector<double>& lin, const std::vector<double>& cir, int& order,
-                     bool& isLinear) {
-        std::size_t lo = 0, co = 0;
-        for (std::size_t j = 1; j < lin.size(); ++j)
-            if (lin[j] < lin[lo]) lo = j;
-        for (std::size_t j = 1; j < cir.size(); ++j)
-            if (cir[j] < cir[co]) co = j;
-        if (cir[co] < lin[lo]) {
-            order = static_cast<int>(co);
-            isLinear = false;
-        } else {
-            order = static_cast<int>(lo);
-            isLinear = true;
-        }
-    };
-    choose(bicLinear, bicCircle, bicOrder, bicIsLinear);
-    choose(aicLinear, aicCircle, aicOrder, aicIsLinear);
+    chooseByCriterion(bicLinear, bicCircle, bicOrder, bicIsLinear);
+    chooseByCriterion(aicLinear, aicCircle, aicOrder, aicIsLinear);
 }
 
 void motif_bg::print_Model(std::ostream& out) {

@@ -11,6 +11,8 @@
 #include <iostream>
 #include <set>
 
+#include "model/criterion_choice.h"
+
 namespace {
 
 // Bound on the flat 32-bit counters of cal_prob (positions x alphabet^(K+1), 16 MB); beyond it the
@@ -687,23 +689,8 @@ void motif_mcmc::selectModel()
         aicCircle[k] = -2 * llC + 2.0 * dfC;
     }
 
-    auto choose = [](const std::vector<double>& lin, const std::vector<double>& cir, int& order,
-                     bool& isLinear) {
-        std::size_t bestLin = 0, bestCir = 0;
-        for (std::size_t k = 1; k < lin.size(); ++k)
-            if (lin[k] < lin[bestLin]) bestLin = k;
-        for (std::size_t k = 1; k < cir.size(); ++k)
-            if (cir[k] < cir[bestCir]) bestCir = k;
-        if (cir[bestCir] < lin[bestLin]) {
-            order = static_cast<int>(bestCir);
-            isLinear = false;
-        } else {
-            order = static_cast<int>(bestLin);
-            isLinear = true;
-        }
-    };
-    choose(bicLinear, bicCircle, bicOrder, bicIsLinear);
-    choose(aicLinear, aicCircle, aicOrder, aicIsLinear);
+    chooseByCriterion(bicLinear, bicCircle, bicOrder, bicIsLinear);
+    chooseByCriterion(aicLinear, aicCircle, aicOrder, aicIsLinear);
 }
 
 int motif_mcmc::set2Best()
