@@ -26,45 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "synthetic_genome.h"
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
 #include "scan/mc_scan_B.h"
 
 namespace {
-
-const char kBases[] = "ACGT";
-
-struct MotifPlan {
-    std::string consensus;                        // upper case, width 15
-    std::vector<std::pair<int, int>> pairs;       // co-varying positions
-    std::vector<std::pair<std::string, std::string>> haplotypes;  // two letter pairs per pair
-};
-
-std::string makeSite(const MotifPlan& plan, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::string site = plan.consensus;
-    for (char& c : site)
-        if (unit(rng) < 0.2) c = kBases[rng() & 3];
-    for (std::size_t k = 0; k < plan.pairs.size(); ++k) {
-        const std::string& h = (rng() & 1) ? plan.haplotypes[k].first : plan.haplotypes[k].second;
-        site[plan.pairs[k].first] = h[0];
-        site[plan.pairs[k].second] = h[1];
-    }
-    return site;
-}
-
-std::string reverseComplement(const std::string& s) {
-    std::string r(s.rbegin(), s.rend());
-    for (char& c : r) {
-        switch (c) {
-            case 'A': c = 'T'; break;
-            case 'C': c = 'G'; break;
-            case 'G': c = 'C'; break;
-            case 'T': c = 'A'; break;
-        }
-    }
-    return r;
-}
 
 long peakRssMb() {
     struct rusage ru {};
@@ -81,43 +48,17 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 int main(int argc, char** argv) {
     const long mbp = argc > 1 ? std::max(1L, std::atol(argv[1])) : 100L;
     const std::size_t size = static_cast<std::size_t>(mbp) * 1000000;
-    std::mt19937_64 rng(20240611);
-
-    std::string genome(size, 'A');
-    for (std::size_t k = 0; k < size; k += 32) {
-        std::uint64_t bits = rng();
-        for (std::size_t b = 0; b < 32 && k + b < size; ++b, bits >>= 2) genome[k + b] = kBases[bits & 3];
-    }
-
-    const MotifPlan plans[2] = {
-        {"TGACGTCATGCAGTA", {{1, 6}, {3, 10}, {8, 13}, {4, 12}},
-         {{"GC", "AT"}, {"CG", "TA"}, {"GT", "CA"}, {"GA", "TC"}}},
-        {"CCATTAGGCAATGGC", {{0, 9}, {2, 5}, {7, 14}, {11, 12}},
-         {{"CA", "GT"}, {"AT", "GC"}, {"GC", "TA"}, {"TG", "AC"}}},
-    };
-
-    // Plant one site of each motif about every 20 kbp, on a random strand, outside the part
-    // used as background.
-    const std::size_t bgSize = std::min<std::size_t>(size, 2000000);
-    std::size_t planted = 0;
-    for (std::size_t at = bgSize + 1000; at + 40 < size; at += 10000, ++planted) {
-        std::string site = makeSite(plans[planted & 1], rng);
-        if (rng() & 1) site = reverseComplement(site);
-        genome.replace(at, site.size(), site);
-    }
-
-    char dirTemplate[] = "/tmp/tivra_bench_XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    if (dir == nullptr) {
+    bench::SyntheticGenome synth;
+    if (!synth.build(size)) {
         std::fprintf(stderr, "cannot create a temporary directory\n");
         return 1;
     }
-    const std::string bgFile = std::string(dir) + "/background.fa";
-    {
-        std::ofstream out(bgFile);
-        out << ">background\n";
-        for (std::size_t k = 0; k < bgSize; k += 60) out << genome.substr(k, 60) << '\n';
-    }
+    std::mt19937_64& rng = synth.rng;
+    const std::string& genome = synth.genome;
+    const std::vector<bench::MotifPlan>& plans = synth.plans;
+    const std::size_t planted = synth.planted;
+    const std::string& bgFile = synth.bgFile;
+    const char* dir = synth.dir.c_str();
 
     std::printf("genome %ld Mbp, %zu planted sites\n", mbp, planted);
 
@@ -132,7 +73,7 @@ int main(int argc, char** argv) {
     std::vector<cisMotif> hits;
     for (int m = 0; m < 2; ++m) {
         std::vector<std::string> sites;
-        for (int k = 0; k < 300; ++k) sites.push_back(makeSite(plans[m], rng));
+        for (int k = 0; k < 300; ++k) sites.push_back(bench::makeSite(plans[m], rng));
         motif_mcmc model(sites, 3, 0.05);
         for (int order : {0, 3}) {
             if (order > model.maxOrder) {
