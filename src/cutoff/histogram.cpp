@@ -1,5 +1,6 @@
 #include "cutoff/histogram.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -20,10 +21,20 @@ bool binOf(double q, int32_t& b) {
 }
 
 // Counters wrap instead of overflowing.
-inline void bump(std::map<int32_t, int32_t>& bins, int32_t b) {
-    int32_t& c = bins[b];
-    c = static_cast<int32_t>(static_cast<uint32_t>(c) + 1u);
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+inline void bump(SparseBins& bins, int32_t b) { bins.bump(b); }
+
+bool binLess(const SparseBins::value_type& e, int32_t b) { return e.first < b; }
+bool lessBin(int32_t b, const SparseBins::value_type& e) { return b < e.first; }
+
+// Up to this many bins the sorted array is searched and updated in place (score histograms
+// have few bins, hit in any order); a larger one takes out-of-order bins in batches of at least
+// kMinBatch, or of its own size when larger, so that merging costs little per bin.
+constexpr std::size_t kInPlaceBins = 4096;
+constexpr std::size_t kMinBatch = std::size_t(1) << 18;
 
 constexpr uint64_t kPow10[] = {1ULL,
                                10ULL,
@@ -127,7 +138,7 @@ private:
     char buf_[1 << 16];
 };
 
-using Bins = std::map<int32_t, int32_t>;
+using Bins = SparseBins;
 
 // Bins lo..hi in ascending order, absent bins as zero counts.
 template <class Label>
@@ -158,6 +169,105 @@ void printDown(LineSink& sink, const Bins& bins, int64_t hi, int64_t lo, Label l
 }
 
 }  // namespace
+
+void SparseBins::bump(int32_t b) {
+    if (pending_.empty()) {
+        if (sorted_.empty() || sorted_.back().first < b) {
+            sorted_.emplace_back(b, 1);
+            return;
+        }
+        if (sorted_.back().first == b) {
+            sorted_.back().second = wrapAdd(sorted_.back().second, 1);
+            return;
+        }
+    }
+    if (sorted_.size() <= kInPlaceBins) {
+        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), b, binLess);
+        if (it != sorted_.end() && it->first == b) {
+            it->second = wrapAdd(it->second, 1);
+            return;
+        }
+        if (pending_.empty()) {
+            sorted_.insert(it, value_type(b, 1));
+            return;
+        }
+    }
+    pending_.push_back(b);
+    if (pending_.size() >= std::max(kMinBatch, sorted_.size())) settle();
+}
+
+// Merges the pending bins into the sorted array, in place from the back, so that no second
+// copy of the array is ever held.
+void SparseBins::settle() const {
+    if (pending_.empty()) return;
+    std::sort(pending_.begin(), pending_.end());
+    // The array grows by the number of distinct pending bins it does not hold yet.
+    std::size_t fresh = 0;
+    {
+        auto s = sorted_.cbegin();
+        for (std::size_t i = 0; i < pending_.size();) {
+            const int32_t b = pending_[i];
+            while (i < pending_.size() && pending_[i] == b) ++i;
+            s = std::lower_bound(s, sorted_.cend(), b, binLess);
+            if (s == sorted_.cend() || s->first != b) ++fresh;
+        }
+    }
+    std::size_t a = sorted_.size();  // unmerged old entries: [0, a)
+    sorted_.resize(a + fresh);
+    std::size_t out = sorted_.size();
+    std::size_t p = pending_.size();  // unmerged pending bins: [0, p)
+    while (p > 0) {
+        const int32_t b = pending_[p - 1];
+        int32_t n = 0;
+        while (p > 0 && pending_[p - 1] == b) {
+            n = wrapAdd(n, 1);
+            --p;
+        }
+        while (a > 0 && sorted_[a - 1].first > b) sorted_[--out] = sorted_[--a];
+        if (a > 0 && sorted_[a - 1].first == b)
+            sorted_[--out] = value_type(b, wrapAdd(sorted_[--a].second, n));
+        else
+            sorted_[--out] = value_type(b, n);
+    }
+    // The old entries below every pending bin are already in place (out == a).
+    pending_.clear();
+    if (pending_.capacity() > kMinBatch) pending_.shrink_to_fit();
+}
+
+SparseBins::const_iterator SparseBins::begin() const {
+    settle();
+    return sorted_.cbegin();
+}
+
+SparseBins::const_iterator SparseBins::end() const {
+    settle();
+    return sorted_.cend();
+}
+
+SparseBins::const_reverse_iterator SparseBins::rend() const {
+    settle();
+    return sorted_.crend();
+}
+
+SparseBins::const_iterator SparseBins::lower_bound(int32_t b) const {
+    settle();
+    return std::lower_bound(sorted_.cbegin(), sorted_.cend(), b, binLess);
+}
+
+SparseBins::const_iterator SparseBins::upper_bound(int32_t b) const {
+    settle();
+    return std::upper_bound(sorted_.cbegin(), sorted_.cend(), b, lessBin);
+}
+
+std::size_t SparseBins::size() const {
+    settle();
+    return sorted_.size();
+}
+
+int32_t SparseBins::count(int32_t b) const {
+    const auto it = lower_bound(b);
+    return it != sorted_.cend() && it->first == b ? it->second : 0;
+}
 
 histogram::histogram(double interval_) : interval(interval_), mode('0') {}
 

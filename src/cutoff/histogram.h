@@ -1,16 +1,46 @@
 // Fixed-width bin histogram of doubles with upper-tail quantiles.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <ostream>
+#include <utility>
+#include <vector>
+
+// Sparse counters keyed by bin number, as a sorted array of (bin, count) pairs: 8 bytes per
+// occupied bin instead of a tree node, so a position histogram of millions of hits stays small.
+// Bins arriving in ascending order are appended; others are collected unsorted and merged in
+// batches. Counters wrap instead of overflowing. The read accessors merge what is pending first,
+// so a histogram must not be read from several threads while it is being filled.
+class SparseBins {
+public:
+    using value_type = std::pair<int32_t, int32_t>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
+
+    void bump(int32_t bin);
+
+    const_iterator begin() const;
+    const_iterator end() const;
+    const_reverse_iterator rend() const;
+    const_iterator lower_bound(int32_t bin) const;  // first bin >= bin
+    const_iterator upper_bound(int32_t bin) const;  // first bin > bin
+    std::size_t size() const;
+    int32_t count(int32_t bin) const;               // 0 for a bin never bumped
+
+private:
+    void settle() const;
+
+    mutable std::vector<value_type> sorted_;
+    mutable std::vector<int32_t> pending_;
+};
 
 class histogram {
 public:
     // Bins are kept sparse (bin number -> count): a position histogram over genome
     // coordinates with bin width 1 must not allocate one counter per base.
-    std::map<int32_t, int32_t> posBins;    // mode '0': non-negative values
-    std::map<int32_t, int32_t> negBins;    // mode '0': negative values, bin |trunc(x/interval)|
-    std::map<int32_t, int32_t> rangeBins;  // modes '1', '2', '3'
+    SparseBins posBins;    // mode '0': non-negative values
+    SparseBins negBins;    // mode '0': negative values, bin |trunc(x/interval)|
+    SparseBins rangeBins;  // modes '1', '2', '3'
     int32_t rangeBinCount = 0;             // mode '3': number of bins the range constructor made
     uint64_t total = 0;
     double interval = 0.0;

@@ -225,3 +225,28 @@ TEST(Histogram, LabelsRoundLikeTheStream) {
 }
 
 }  // namespace
+
+// Many bins arriving out of order are merged in batches: every bin keeps its exact count and
+// the quantile walk sees the same bins as with ordered input.
+TEST(Histogram, ManyBinsInAnyOrder) {
+    constexpr int kN = 300000;  // above one merge batch; labels below 1e6 print as integers
+    histogram h(1.0);
+    // Two passes over 0..kN-1 in a scrambled order (7919 is prime, coprime with kN), then the
+    // value -3.5 (negative bin 3): bins 0..kN-1 count 2, negative bins 3..0 count 1, 0, 0, 0.
+    for (int pass = 0; pass < 2; ++pass)
+        for (long long i = 0; i < kN; ++i) h.add_w_none(static_cast<double>(i * 7919 % kN));
+    h.add_w_none(-3.5);
+    EXPECT_EQ(h.posBins.size(), std::size_t(kN));
+
+    std::string want = "-3\t1\n-2\t0\n-1\t0\n0\t0\n";
+    for (int i = 0; i < kN; ++i) want += std::to_string(i) + "\t2\n";
+    EXPECT_EQ(printed(h), want);
+
+    // Top 5 of 600001 values: 299999, 299999, 299998, 299998, 299997 -> bin 299997 edge.
+    int n = 0;
+    EXPECT_EQ(h.qUP(5.0 / 600001.0, n), 299997.0);
+    EXPECT_EQ(n, 5);
+    // Everything but the one negative value: reached at bin 0.
+    EXPECT_EQ(h.qUP(600000.0 / 600001.0, n), 0.0);
+    EXPECT_EQ(n, 600000);
+}
