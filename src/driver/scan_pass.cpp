@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -135,10 +136,14 @@ bool copyFile(const std::string& source, std::uint64_t bytes, const std::string&
 // once, the rest of every line is formatted straight into the output buffer.
 class HitLines {
 public:
-    HitLines(BufferedOutput& out, histogram& posHist, std::vector<histogram>& scoreHist, int order)
-        : out_(out), posHist_(posHist), scoreHist_(scoreHist), order_(order) {}
+    explicit HitLines(BufferedOutput& out) : out_(out) {}
 
-    void setPrefix(const std::string& label, std::size_t len, const std::string& motif) {
+    void reset(histogram& posHist, std::vector<histogram>& scoreHist, int order, long long offset,
+               const std::string& label, std::size_t len, const std::string& motif) {
+        posHist_ = &posHist;
+        scoreHist_ = &scoreHist;
+        order_ = order;
+        offset_ = offset;
         prefix_ = label;
         prefix_ += '\t';
         prefix_ += std::to_string(len);
@@ -147,9 +152,9 @@ public:
         prefix_ += '\t';
     }
 
-    void add(const cisMotif& hit, long long offset) {
+    void add(const cisMotif& hit) {
         if (hit.scores.empty()) return;
-        const long long coord = hit.pos + offset;
+        const long long coord = hit.pos + offset_;
         // direction, coordinate, score and the separators fit in this bound.
         constexpr std::size_t kTail = 8 + 24 + kMaxDoubleText;
         char* p;
@@ -170,16 +175,34 @@ public:
         *p++ = '\n';
         out_.commit(p);
 
-        for (std::size_t j = 0; j < hit.scores.size(); ++j) scoreHist_[j].add_w_none(hit.scores[j]);
-        posHist_.add_w_none(static_cast<double>(coord));
+        std::vector<histogram>& scoreHist = *scoreHist_;
+        for (std::size_t j = 0; j < hit.scores.size(); ++j) scoreHist[j].add_w_none(hit.scores[j]);
+        posHist_->add_w_none(static_cast<double>(coord));
     }
 
 private:
     BufferedOutput& out_;
-    histogram& posHist_;
-    std::vector<histogram>& scoreHist_;
-    int order_;
+    histogram* posHist_ = nullptr;
+    std::vector<histogram>* scoreHist_ = nullptr;
+    int order_ = 0;
+    long long offset_ = 0;
     std::string prefix_;
+};
+
+// Hits of one scanned block, chunk by chunk in window order, with the lines they go to.
+struct ScannedBlock {
+    explicit ScannedBlock(BufferedOutput& out) : lines(out) {}
+
+    HitLines lines;
+    std::vector<std::vector<cisMotif>> chunkHits;  // storage kept across blocks
+    std::size_t chunks = 0;                        // chunks in use; 0: nothing to write
+    std::vector<char> chunkFailed;
+
+    void write() {
+        for (std::size_t c = 0; c < chunks; ++c)
+            for (const cisMotif& hit : chunkHits[c]) lines.add(hit);
+        chunks = 0;
+    }
 };
 
 }  // namespace
@@ -224,9 +247,13 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
 
     const std::size_t blockWindows = scanBlockWindows();
     WorkerPool pool(threads);
-    // Hits of each part of the current block; kept across blocks so their storage is reused.
-    std::vector<std::vector<cisMotif>> partHits(pool.threads());
-    std::vector<char> partFailed(pool.threads());
+    // Two blocks in flight: while the threads scan one, the calling thread first writes the
+    // hits of the one before, then joins the scan. A block is cut into more chunks than there
+    // are threads so that the thread that wrote still finds chunks left to scan.
+    ScannedBlock blocks[2] = {ScannedBlock(hitFile), ScannedBlock(hitFile)};
+    int current = 0;
+    const std::size_t chunksPerThread = 4;
+    bool writeFailed = false;
 
     std::string header, seq, label;
     while (reader.next_seq(header, seq)) {
@@ -239,37 +266,52 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
             const std::size_t width = static_cast<std::size_t>(scanner.width());
             const std::size_t windows = len >= width ? len - width + 1 : 0;
             if (windows == 0) continue;
-            HitLines lines(hitFile, posHist[i], scoreHist[i], trained.scanOrders[i]);
-            lines.setPrefix(label, len, trained.motifNames[i]);
             // A record of at most one block is scanned by this thread alone; a longer one is
             // split block by block among all threads.
             const unsigned parts = windows > blockWindows ? pool.threads() : 1;
             for (std::size_t first = 0; first < windows;) {
                 const std::size_t last = windows - first > blockWindows ? first + blockWindows : windows;
                 const std::size_t span = last - first;
+                ScannedBlock& block = blocks[current];
+                ScannedBlock& previous = blocks[1 - current];
+                block.lines.reset(posHist[i], scoreHist[i], trained.scanOrders[i], offset, label, len,
+                                  trained.motifNames[i]);
+                const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * chunksPerThread);
+                if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
+                block.chunkFailed.assign(chunks, 0);
+                std::atomic<std::size_t> nextChunk{0};
                 auto task = [&](unsigned part) {
-                    std::vector<cisMotif>& hits = partHits[part];
-                    hits.clear();
-                    const std::size_t from = first + span * part / parts;
-                    const std::size_t to = first + span * (part + 1) / parts;
-                    try {
-                        scanner.scan(data, len, from, to, hits);
-                    } catch (...) {
-                        partFailed[part] = 1;
+                    if (part == 0) {
+                        try {
+                            previous.write();
+                        } catch (...) {
+                            writeFailed = true;
+                        }
+                    }
+                    for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                        std::vector<cisMotif>& hits = block.chunkHits[c];
+                        hits.clear();
+                        try {
+                            scanner.scan(data, len, first + span * c / chunks, first + span * (c + 1) / chunks,
+                                         hits);
+                        } catch (...) {
+                            block.chunkFailed[c] = 1;
+                        }
                     }
                 };
                 pool.run(parts, task);
-                for (unsigned part = 0; part < parts; ++part) {
-                    if (partFailed[part]) {
-                        std::cerr << "not enough memory to scan the file: " << seqFile << std::endl;
-                        std::exit(1);
-                    }
-                    for (const cisMotif& hit : partHits[part]) lines.add(hit, offset);
+                if (writeFailed || std::find(block.chunkFailed.begin(), block.chunkFailed.end(), 1) !=
+                                       block.chunkFailed.end()) {
+                    std::cerr << "not enough memory to scan the file: " << seqFile << std::endl;
+                    std::exit(1);
                 }
+                block.chunks = chunks;
+                current = 1 - current;
                 first = last;
             }
         }
     }
+    blocks[1 - current].write();
     hitFile.close();
     // A read error must not pass for the end of the file: the hits so far stay on disk.
     if (reader.failed()) {
