@@ -536,50 +536,46 @@ bool motif_mcmc::referenceCircle(int order, const char* x, double* out) const
 // ---------------------------------------------------------------------------------------------
 // Public scoring
 
-int motif_mcmc::score_mcmLinear(int order, std::vector<double>& scores, const std::string& seq,
-                                int start) const
+bool motif_mcmc::windowFits(const std::string& seq, int start) const
+{
+    return start >= 0 &&
+           static_cast<std::size_t>(start) + static_cast<std::size_t>(std::max(motifLen, 0)) <= seq.size();
+}
+
+// Linear and Circle share everything but the chain and the word of the order message.
+int motif_mcmc::scoreChain(bool linear, int order, std::vector<double>& scores, const std::string& seq,
+                           int start) const
 {
     scores.clear();
     if (order > maxOrder) {
-        std::cerr << "Error: Required order of chain " << order
+        std::cerr << (linear ? "Error" : "Warning") << ": Required order of chain " << order
                   << " is larger than the maximum order: " << maxOrder << std::endl;
         order = maxOrder;
     }
-    if (order < 0 || start < 0 ||
-        static_cast<std::size_t>(start) + static_cast<std::size_t>(std::max(motifLen, 0)) > seq.size())
-        return 0;
+    if (order < 0 || !windowFits(seq, start)) return 0;
     scores.resize(order + 1);
     const char* x = seq.data() + start;
     if (const mcmc_dense* d = dense_for(order)) {
-        d->linear(x, order, scores.data());
+        if (linear) d->linear(x, order, scores.data());
+        else d->circle(x, order, scores.data());
         return order + 1;
     }
-    if (referenceLinear(order, x, scores.data())) return order + 1;
+    if (linear ? referenceLinear(order, x, scores.data()) : referenceCircle(order, x, scores.data()))
+        return order + 1;
     scores.clear();
     return 0;
+}
+
+int motif_mcmc::score_mcmLinear(int order, std::vector<double>& scores, const std::string& seq,
+                                int start) const
+{
+    return scoreChain(true, order, scores, seq, start);
 }
 
 int motif_mcmc::score_mcmCircle(int order, std::vector<double>& scores, const std::string& seq,
                                 int start) const
 {
-    scores.clear();
-    if (order > maxOrder) {
-        std::cerr << "Warning: Required order of chain " << order
-                  << " is larger than the maximum order: " << maxOrder << std::endl;
-        order = maxOrder;
-    }
-    if (order < 0 || start < 0 ||
-        static_cast<std::size_t>(start) + static_cast<std::size_t>(std::max(motifLen, 0)) > seq.size())
-        return 0;
-    scores.resize(order + 1);
-    const char* x = seq.data() + start;
-    if (const mcmc_dense* d = dense_for(order)) {
-        d->circle(x, order, scores.data());
-        return order + 1;
-    }
-    if (referenceCircle(order, x, scores.data())) return order + 1;
-    scores.clear();
-    return 0;
+    return scoreChain(false, order, scores, seq, start);
 }
 
 int motif_mcmc::score_mcm(int order, std::vector<double>& scores, const std::string& seq,
@@ -591,9 +587,7 @@ int motif_mcmc::score_mcm(int order, std::vector<double>& scores, const std::str
                   << " larger than  maximum Markov Chain defined: " << maxOrder << std::endl;
         return 0;
     }
-    if (order < 0 || start < 0 ||
-        static_cast<std::size_t>(start) + static_cast<std::size_t>(std::max(motifLen, 0)) > seq.size())
-        return 0;
+    if (order < 0 || !windowFits(seq, start)) return 0;
     TableRefs t;
     if (!tablesFor(order, t)) return 0;
     const char* x = seq.data() + start;

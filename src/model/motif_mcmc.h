@@ -89,6 +89,9 @@ public:
     void cal_prob_maps(std::vector<std::string>& sites);
 
 private:
+    bool windowFits(const std::string& seq, int start) const;
+    int scoreChain(bool linear, int order, std::vector<double>& scores, const std::string& seq,
+                   int start) const;
     friend class mcmc_window_scorer;
     struct TableRefs {
         const std::vector<int>* order;
