@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <ios>
 #include <locale>
 
@@ -58,20 +59,35 @@ constexpr uint64_t kPow10[] = {1ULL,
 // An integral label (bin width 1 over coordinates) in the shortest "%.*g" form with P
 // significant digits, 1 <= P <= 17, from integer arithmetic: the value is exact, so rounding
 // to P digits is round-half-to-even on its decimal digits. Returns nullptr for any other value.
-char* writeIntegral(char* p, double v, int P) {
+// For a non-negative value, [runLo, runHi] receives the integers that print the same text
+// (empty for a negative one): above P digits one text covers a whole run of coordinates.
+char* writeIntegral(char* p, double v, int P, uint64_t& runLo, uint64_t& runHi) {
+    runLo = 1;
+    runHi = 0;
     if (!(std::fabs(v) < 9007199254740992.0) || v != std::trunc(v)) return nullptr;
-    if (std::signbit(v)) {
+    const bool negative = std::signbit(v);
+    if (negative) {
         *p++ = '-';
         v = -v;
     }
     uint64_t n = static_cast<uint64_t>(v);
     int D = 1;
     while (D < 17 && n >= kPow10[D]) ++D;
-    if (D <= P) return std::to_chars(p, p + 20, n).ptr;
+    if (D <= P) {
+        if (!negative) runLo = runHi = n;
+        return std::to_chars(p, p + 20, n).ptr;
+    }
     const uint64_t unit = kPow10[D - P];
     uint64_t q = n / unit;
     const uint64_t rem = n % unit, half = unit / 2;
     if (rem > half || (rem == half && (q & 1))) ++q;
+    if (!negative) {
+        // q * unit -/+ half is a tie, rounded towards the even one of q-1, q, q+1; the run
+        // stays within the D-digit numbers.
+        const bool even = (q & 1) == 0;
+        runLo = std::max(q * unit - half + (even ? 0 : 1), kPow10[D - 1]);
+        runHi = std::min(q * unit + half - (even ? 0 : 1), D < 17 ? kPow10[D] - 1 : UINT64_MAX);
+    }
     int exp10 = D - 1;
     if (q == kPow10[P]) {
         q /= 10;
@@ -116,9 +132,23 @@ public:
         if (len_ > sizeof(buf_) - 128) flush();
         char* p = buf_ + len_;
         char* const e = buf_ + sizeof(buf_);
-        // The general form with the stream's precision is exactly what the stream writes.
-        char* q = prec_ <= 17 ? writeIntegral(p, label, prec_ == 0 ? 1 : prec_) : nullptr;
-        p = q ? q : std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
+        if (label >= runLo_ && label <= runHi_ && !std::signbit(label) &&
+            static_cast<double>(static_cast<int64_t>(label)) == label) {
+            // An integral label of the run whose text was formatted last.
+            std::memcpy(p, run_, runLen_);
+            p += runLen_;
+        } else {
+            // The general form with the stream's precision is exactly what the stream writes.
+            uint64_t lo = 1, hi = 0;
+            char* q = prec_ <= 17 ? writeIntegral(p, label, prec_ == 0 ? 1 : prec_, lo, hi) : nullptr;
+            if (q && lo <= hi) {
+                runLo_ = static_cast<double>(lo);
+                runHi_ = static_cast<double>(hi);
+                runLen_ = static_cast<std::size_t>(q - p);
+                std::memcpy(run_, p, runLen_);
+            }
+            p = q ? q : std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
+        }
         *p++ = '\t';
         p = std::to_chars(p, e, count).ptr;
         *p++ = '\n';
@@ -135,6 +165,11 @@ private:
     bool fast_ = false;
     int prec_ = 6;
     std::size_t len_ = 0;
+    // Text of the last integral label and the integers [runLo_, runHi_] that print the same
+    // (below 2^53, so exact as doubles); empty at first.
+    double runLo_ = 1, runHi_ = 0;
+    std::size_t runLen_ = 0;
+    char run_[32];
     char buf_[1 << 16];
 };
 

@@ -1,6 +1,26 @@
 #include "driver/worker_pool.h"
 
+#include <chrono>
 #include <system_error>
+
+namespace {
+
+// Spins until done() holds or about a fifth of a millisecond has passed; tells which.
+template <class Done>
+bool spinUntil(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(unsigned threads) {
     if (threads < 1) threads = 1;
@@ -17,7 +37,7 @@ WorkerPool::WorkerPool(unsigned threads) {
 WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        stopping_.store(true);
     }
     start_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -27,41 +47,46 @@ void WorkerPool::runErased(unsigned parts, void* task, Trampoline call) {
     if (parts > threads()) parts = threads();
     if (parts == 0) return;
     if (parts > 1) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        task_ = task;
-        call_ = call;
-        parts_ = parts;
-        pending_ = parts - 1;
-        ++generation_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task_ = task;
+            call_ = call;
+            parts_ = parts;
+            pending_.store(parts - 1);
+            generation_.fetch_add(1);
+        }
+        start_.notify_all();
     }
-    if (parts > 1) start_.notify_all();
     call(task, 0);
-    if (parts > 1) {
+    if (parts > 1 && !spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        done_.wait(lock, [this] { return pending_.load() == 0; });
     }
 }
 
 void WorkerPool::workerLoop(unsigned part) {
     unsigned long long seen = 0;
     for (;;) {
+        auto changed = [&] {
+            return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+        };
+        spinUntil(changed);
         void* task = nullptr;
         Trampoline call = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
-            seen = generation_;
+            start_.wait(lock, changed);
+            if (stopping_.load()) return;
+            seen = generation_.load();
             if (part >= parts_) continue;  // this job has fewer parts than there are workers
             task = task_;
             call = call_;
         }
         call(task, part);
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            last = --pending_ == 0;
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            // Taking the lock orders this with a caller that is about to sleep on done_.
+            { std::lock_guard<std::mutex> lock(mutex_); }
+            done_.notify_one();
         }
-        if (last) done_.notify_one();
     }
 }

@@ -1,6 +1,7 @@
 // A fixed set of worker threads, started once, that run the parts of one job side by side
 // with the calling thread.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -35,10 +36,13 @@ private:
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
-    unsigned long long generation_ = 0;  // bumped for every job
-    unsigned parts_ = 0;
-    unsigned pending_ = 0;               // worker parts of the current job not yet finished
+    // Jobs follow each other within microseconds while a record is scanned, and waking a
+    // sleeping thread can take far longer than that: both sides first watch these counters
+    // for a moment before they sleep on the condition variables.
+    std::atomic<unsigned long long> generation_{0};  // bumped for every job
+    std::atomic<unsigned> pending_{0};               // worker parts of the current job not yet finished
+    std::atomic<bool> stopping_{false};
+    unsigned parts_ = 0;  // the current job, guarded by mutex_
     void* task_ = nullptr;
     Trampoline call_ = nullptr;
-    bool stopping_ = false;
 };

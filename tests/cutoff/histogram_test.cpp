@@ -224,6 +224,42 @@ TEST(Histogram, LabelsRoundLikeTheStream) {
     }
 }
 
+// Consecutive integral labels share one text over long runs above six digits; every line must
+// still be what the stream writes for that label, across rounding ties, digit-count changes and
+// the carry into the next power of ten, ascending and descending.
+TEST(Histogram, RunsOfCoordinateLabelsMatchTheStream) {
+    struct Span {
+        double from;
+        double to;
+    };
+    const Span spans[] = {{999000, 1001000},       {1234400, 1234700},           {9999900, 10000100},
+                          {99998000, 100002000},   {2147481000, 2147484000},     {999999999990000, 1000000000010000}};
+    for (int prec : {6, 1, 3, 7}) {
+        for (const Span& s : spans) {
+            histogram up(1.0, s.from, '1');
+            up.add(s.to);
+            histogram down(1.0, s.to, '2');
+            down.add(s.from);
+            std::ostringstream gotUp, gotDown, wantUp, wantDown;
+            for (std::ostringstream* o : {&gotUp, &gotDown, &wantUp, &wantDown}) o->precision(prec);
+            up.print(gotUp);
+            down.print(gotDown);
+            for (double v = s.from; v <= s.to; ++v) wantUp << v << (v == s.to ? "\t1\n" : "\t0\n");
+            for (double v = s.to; v >= s.from; --v) wantDown << v << (v == s.from ? "\t1\n" : "\t0\n");
+            EXPECT_EQ(gotUp.str(), wantUp.str()) << "precision " << prec << " from " << s.from;
+            EXPECT_EQ(gotDown.str(), wantDown.str()) << "precision " << prec << " from " << s.from;
+        }
+    }
+    // Negative and positive labels in one print: the signed ones are never taken from a run.
+    histogram h(1.0);
+    for (double v : {-1000003.0, 1000002.0}) h.add(v);
+    std::ostringstream got, want;
+    h.print(got);
+    for (double b = -1000003; b <= 0; ++b) want << b << (b == -1000003 ? "\t1\n" : "\t0\n");
+    for (double b = 0; b <= 1000002; ++b) want << b << (b == 1000002 ? "\t1\n" : "\t0\n");
+    EXPECT_EQ(got.str(), want.str());
+}
+
 }  // namespace
 
 // Many bins arriving out of order are merged in batches: every bin keeps its exact count and
