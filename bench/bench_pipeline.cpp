@@ -16,12 +16,13 @@
 // and four-way scanning; 1 and 2 threads. Log-ratio scores, cutoff calibrated on the training
 // sites (testRate 1: the lowest training score, at least 2). All three motifs in every run.
 //
-// Per scenario: wall time of the run; its CPU time (all threads); the fixed cost, that is the wall time of the same run on
-// baseline.fa, the last 20 kb of the first record at their own coordinates (training plus the
-// result files, whose position histograms have one line per coordinate up to the largest
-// hit); the scanning rate, genome Mbp per second of the run less the fixed cost; the peak
-// resident memory of the program (ru_maxrss of the child); the number of hits; and the run
-// time as a multiple of the FASTA read-only pass.
+// Per scenario, every time the fastest of three runs: wall time of the run; its CPU time (all
+// threads); the fixed cost, that is the wall time of the same run on baseline.fa, the last 20 kb
+// of the first record at their own coordinates (training plus the result files, whose position
+// histograms have one line per coordinate up to the largest hit); the scanning rate, genome Mbp
+// per second of the run less the fixed cost, and with two threads its multiple of the
+// one-thread rate; the peak resident memory of the program (ru_maxrss of the child); the number
+// of hits; and the run time as a multiple of the FASTA read-only pass.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -199,6 +200,16 @@ RunStats runProgram(const std::string& binary, const std::string& dir, const std
     return r;
 }
 
+// The fastest of three runs: the machine's other work only ever adds time.
+RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+    RunStats best = runProgram(binary, dir, args);
+    for (int k = 1; k < 3; ++k) {
+        const RunStats r = runProgram(binary, dir, args);
+        if (r.seconds < best.seconds) best = r;
+    }
+    return best;
+}
+
 long long countLines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> buf(1 << 20);
@@ -237,8 +248,8 @@ int main(int argc, char** argv) {
 
     const double fasta = fastaPass(dir + "/genome.fa");
     std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n\n", fasta, mbp / fasta);
-    std::printf("%-14s %-4s %-7s %8s %8s %8s %10s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
-                "cpu s", "fixed s", "scan Mbp/s", "peak MB", "hits", "x FASTA");
+    std::printf("%-14s %-4s %-7s %8s %8s %8s %10s %6s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
+                "cpu s", "fixed s", "scan Mbp/s", "x 1thr", "peak MB", "hits", "x FASTA");
     std::fflush(stdout);
 
     struct Model {
@@ -255,15 +266,18 @@ int main(int argc, char** argv) {
             conf << "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 1\n"
                  << "MaxMcOrder " << m.order << "\nmodel " << m.model << "\nWAY " << way << "\n";
             conf.close();
-            const RunStats fixed = runProgram(binary, dir, {"baseline.fa", "bench.conf"});
+            const RunStats fixed = bestOf(binary, dir, {"baseline.fa", "bench.conf"});
+            double singleRate = 0;
             for (int threads : {1, 2}) {
                 const RunStats r =
-                    runProgram(binary, dir, {"--threads", std::to_string(threads), "genome.fa", "bench.conf"});
+                    bestOf(binary, dir, {"--threads", std::to_string(threads), "genome.fa", "bench.conf"});
                 const long long hits = countLines(dir + "/hits.txt");
                 const double scan = r.seconds - fixed.seconds;
-                std::printf("%-14s %-4s %-7d %8.2f %8.2f %8.2f %10.1f %9.1f %10lld %8.1f\n", m.label, way,
-                            threads, r.seconds, r.cpuSeconds, fixed.seconds, scan > 0 ? mbp / scan : 0.0, r.peakMb,
-                            hits, r.seconds / fasta);
+                const double rate = scan > 0 ? mbp / scan : 0.0;
+                if (threads == 1) singleRate = rate;
+                std::printf("%-14s %-4s %-7d %8.2f %8.2f %8.2f %10.1f %6.2f %9.1f %10lld %8.1f\n", m.label, way,
+                            threads, r.seconds, r.cpuSeconds, fixed.seconds, rate,
+                            singleRate > 0 ? rate / singleRate : 0.0, r.peakMb, hits, r.seconds / fasta);
                 std::fflush(stdout);
             }
         }
