@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "model/criterion_choice.h"
 #include "seqio/readSeqFile.h"
 
@@ -97,7 +99,11 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     for (int p : indepPositions) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
     for (int p : positionOrder) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
 
-    // First pass: count every window as it passes.
+    // First pass: count every window as it passes. A file that cannot be read a second time
+    // (a pipe, a terminal) keeps its records in memory for the second pass.
+    struct stat fileStat {};
+    const bool rereadable = ::stat(bgFile.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode);
+    std::vector<std::string> kept;
     auto counting = std::make_unique<bgtables::WindowCounter>(width, indepPositions, positionOrder,
                                                               static_cast<int>(K), positionsFit);
     auto& counter = *counting;
@@ -108,6 +114,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         while (reader.next_seq(name, seq)) {
             if (counter.windows() + bgtables::WindowCounter::windowsIn(seq.size(), width) > INT_MAX)
                 tooManyWindows(bgFile);
+            if (!rereadable && seq.size() >= width) kept.push_back(seq);
             counter.addRecord(seq);
         }
         if (reader.failed()) readFailed(bgFile);
@@ -142,16 +149,9 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     countsToLogProbs(numWindows);
 
     // Second pass: the log-likelihood sums, window by window in file order.
-    readSeqFile reader(bgFile.c_str());
-    if (!reader.inFile.is_open()) std::exit(1);
-    std::string name, seq;
-    long long seen = 0;
     std::vector<double> v;
     const auto& low = bgtables::lowerCaseTable();
-    while (reader.next_seq(name, seq)) {
-        if (seq.size() < width) continue;
-        seen += bgtables::WindowCounter::windowsIn(seq.size(), width);
-        if (seen > numWindows) break;
+    auto addLogLikelihoods = [&](std::string& seq) {
         if (compiled_.ready) {
             auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
             for (std::size_t j = 0; j < seq.size(); ++j) r[j] = compiled_.code[low[r[j]]];
@@ -165,6 +165,23 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
                 for (int m = 0; m <= maxOrder; ++m) circleLL[m] += v[m];
             }
         }
+    };
+    if (!rereadable) {
+        for (std::string& seq : kept) {
+            addLogLikelihoods(seq);
+            std::string().swap(seq);
+        }
+        return;
+    }
+    readSeqFile reader(bgFile.c_str());
+    if (!reader.inFile.is_open()) std::exit(1);
+    std::string name, seq;
+    long long seen = 0;
+    while (reader.next_seq(name, seq)) {
+        if (seq.size() < width) continue;
+        seen += bgtables::WindowCounter::windowsIn(seq.size(), width);
+        if (seen > numWindows) break;
+        addLogLikelihoods(seq);
     }
     if (reader.failed()) readFailed(bgFile);
     if (seen != numWindows)

@@ -386,29 +386,34 @@ TEST_F(BgTrainingDeath, ReadErrorIsNoSuccess) {
                 "^Error: reading the background file " + dir + " failed!\n$");
 }
 
-TEST_F(BgTrainingDeath, FileThatChangesBetweenThePasses) {
-    // A pipe delivers 4 windows to the counting pass and 1 to the summing pass. The pause keeps
-    // the second content out of the first pass; should that ever fail, the alarm ends the child
-    // (a failed expectation, not a hang).
+// A pipe can be read only once: its records are kept for the second pass, and the model is the
+// one the same content in a regular file gives. Runs in a child process whose alarm ends it
+// should the training wait for a second writer that never comes.
+TEST_F(BgTrainingDeath, PipeTrainsLikeARegularFile) {
+    const std::string content = ">a x\nACGTACgtnacg\nTTGA\n>short\nAC\n>b\nggcatNNacgtaccgt\n";
+    const std::string file = write(content);
     const std::string fifo = dir + "/bg.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto feed = [fifo] {
-        for (const char* content : {">a\nACGTAC\n", ">a\nACG\n"}) {
-            {
-                std::ofstream out(fifo, std::ios::binary);
-                out << content;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        }
-    };
     EXPECT_EXIT(
         {
             alarm(30);
-            std::thread writer(feed);
+            std::thread writer([fifo, content] {
+                std::ofstream out(fifo, std::ios::binary);
+                out << content;
+            });
             writer.detach();
-            motif_bg bg(1, 0.5, {0}, {1, 2}, fifo);
+            const motif_bg piped(2, 0.5, {0}, {3, 1, 2}, fifo);
+            const motif_bg regular(2, 0.5, {0}, {3, 1, 2}, file);
+            // 13 windows of width 4 in each 16-letter record, none in the short one.
+            const bool same = piped.numWindows == regular.numWindows && piped.numWindows == 26 &&
+                              piped.indepTables == regular.indepTables &&
+                              piped.letterTables == regular.letterTables &&
+                              piped.stringTables == regular.stringTables &&
+                              sameBits(piped.unseenLogProb, regular.unseenLogProb) &&
+                              sameBits(piped.linearLL, regular.linearLL) && sameBits(piped.circleLL, regular.circleLL);
+            std::exit(same ? 0 : 3);
         },
-        testing::ExitedWithCode(1), "^Error: the background file " + fifo + " changed while it was being read!\n$");
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BgTrainingDeath, PositionOutsideTheWindow) {
