@@ -16,6 +16,8 @@
 // and four-way scanning; 1 and 2 threads. Log-ratio scores, cutoff calibrated on the training
 // sites (testRate 1: the lowest training score, at least 2). All three motifs in every run.
 //
+// The position histogram files (".loc") go to /dev/null in the table (see runProgram); one
+// line before it shows what storing them costs.
 // Per scenario, every time the fastest of three runs: wall time of the run; its CPU time (all
 // threads); the fixed cost, that is the wall time of the same run on baseline.fa, the last 20 kb
 // of the first record at their own coordinates (training plus the result files, whose position
@@ -170,11 +172,24 @@ struct RunStats {
     double peakMb = 0;
 };
 
-RunStats runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
+// Position histogram files hold one line per coordinate up to the largest hit: hundreds of MB
+// per motif and order, whose storing costs the kernel as much as the scan itself and varies
+// from run to run. Unless `keepLoc` is set they are links to /dev/null, so that the program
+// still formats every line but the times show the scanning.
+std::vector<std::string> gMotifNames;
+constexpr int kMaxOrder = 3;
+
+RunStats runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                    bool keepLoc = false) {
     // Every run starts without result files, so none pays for truncating another's.
     fs::remove_all(dir + "/out");
     fs::create_directories(dir + "/out");
+    if (!keepLoc)
+        for (const std::string& name : gMotifNames)
+            for (int j = 0; j <= kMaxOrder; ++j)
+                fs::create_symlink("/dev/null", dir + "/out/" + name + "_mc" + std::to_string(j) + ".loc");
     fs::remove(dir + "/hits.txt");
+    std::fflush(stdout);  // the child must not print what is still buffered here
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -201,10 +216,11 @@ RunStats runProgram(const std::string& binary, const std::string& dir, const std
 }
 
 // The fastest of three runs: the machine's other work only ever adds time.
-RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args) {
-    RunStats best = runProgram(binary, dir, args);
+RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                bool keepLoc = false) {
+    RunStats best = runProgram(binary, dir, args, keepLoc);
     for (int k = 1; k < 3; ++k) {
-        const RunStats r = runProgram(binary, dir, args);
+        const RunStats r = runProgram(binary, dir, args, keepLoc);
         if (r.seconds < best.seconds) best = r;
     }
     return best;
@@ -246,8 +262,24 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     makeInputs(dir, mbp, plans);
 
+    for (const MotifPlan& plan : plans) gMotifNames.push_back(plan.name);
+
     const double fasta = fastaPass(dir + "/genome.fa");
-    std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n\n", fasta, mbp / fasta);
+    std::printf("FASTA read-only pass: %.3f s, %.1f Mbp/s\n", fasta, mbp / fasta);
+    {
+        // What storing the position histogram files adds: order 0, two ways, one thread.
+        std::ofstream conf(dir + "/bench.conf");
+        conf << "motifDir motifs\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 1\nMaxMcOrder 0\nWAY 2\n";
+        conf.close();
+        const RunStats stored = bestOf(binary, dir, {"genome.fa", "bench.conf"}, true);
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(dir + "/out"))
+            if (entry.path().extension() == ".loc") bytes += entry.file_size();
+        const RunStats discarded = bestOf(binary, dir, {"genome.fa", "bench.conf"});
+        std::printf("order 0, two ways, one thread: %.2f s with the position histogram files stored (%.0f MB in "
+                    "%s), %.2f s with them sent to /dev/null as in the table below\n\n",
+                    stored.seconds, bytes / 1e6, dir.c_str(), discarded.seconds);
+    }
     std::printf("%-14s %-4s %-7s %8s %8s %8s %10s %6s %9s %10s %8s\n", "scan model", "way", "threads", "run s",
                 "cpu s", "fixed s", "scan Mbp/s", "x 1thr", "peak MB", "hits", "x FASTA");
     std::fflush(stdout);
