@@ -112,7 +112,7 @@ char* writeIntegral(char* p, double v, int P, uint64_t& runLo, uint64_t& runHi) 
 // bins); any other format goes through the stream's own operators.
 class LineSink {
 public:
-    explicit LineSink(std::ostream& out) : out_(out) {
+    explicit LineSink(std::ostream& out) : out_(&out) {
         const std::ios::fmtflags numeric = std::ios::floatfield | std::ios::basefield | std::ios::showpos |
                                            std::ios::showpoint | std::ios::showbase | std::ios::uppercase;
         const std::ios::fmtflags f = out.flags() & numeric;
@@ -120,13 +120,15 @@ public:
         fast_ = (f == std::ios::dec || f == std::ios::fmtflags{}) && out.width() == 0 && prec_ >= 0 &&
                 prec_ <= 40 && out.getloc() == std::locale::classic();
     }
+    // Lines appended to a text, as a stream in its default format writes them.
+    explicit LineSink(std::string& text) : text_(&text), fast_(true) {}
     ~LineSink() { flush(); }
     LineSink(const LineSink&) = delete;
     LineSink& operator=(const LineSink&) = delete;
 
     void line(double label, int32_t count) {
         if (!fast_) {
-            out_ << label << '\t' << count << '\n';
+            *out_ << label << '\t' << count << '\n';
             return;
         }
         if (len_ > sizeof(buf_) - 128) flush();
@@ -156,12 +158,14 @@ public:
     }
 
     void flush() {
-        if (len_) out_.write(buf_, static_cast<std::streamsize>(len_));
+        if (len_ && text_) text_->append(buf_, len_);
+        else if (len_) out_->write(buf_, static_cast<std::streamsize>(len_));
         len_ = 0;
     }
 
 private:
-    std::ostream& out_;
+    std::ostream* out_ = nullptr;
+    std::string* text_ = nullptr;
     bool fast_ = false;
     int prec_ = 6;
     std::size_t len_ = 0;
@@ -425,43 +429,85 @@ double histogram::qUP(double q, int& n) const {
     return minVal + 0.0 * interval;
 }
 
-void histogram::print(std::ostream& out) const {
-    LineSink sink(out);
+// The lines of the printed form as runs of bins: visit(bins, from, to, down, label) for each
+// run, in print order; the run holds bins from..to (from down to `to` when `down` is set) and
+// label(b) is the label of bin b.
+template <class Visit>
+void histogram::forEachRun(Visit visit) const {
     const double w = interval;
     auto edge = [w](int64_t b) { return static_cast<double>(b) * w; };
     auto negEdge = [w](int64_t m) { return static_cast<double>(-m) * w; };
     const double lo = minVal, hi = maxVal;
+    auto fromMin = [lo, w](int64_t i) { return lo + static_cast<double>(i) * w; };
+    auto fromMax = [hi, w](int64_t i) { return hi - static_cast<double>(i) * w; };
 
     switch (mode) {
         case '3':
-            printUp(sink, rangeBins, 0, int64_t(rangeBinCount) - 1,
-                    [lo, w](int64_t i) { return lo + static_cast<double>(i) * w; });
+            visit(rangeBins, 0, int64_t(rangeBinCount) - 1, false, fromMin);
             return;
         case '1':
         case '2': {
             int32_t top;
             if (!binOf((maxVal - minVal) / interval, top)) return;
             if (mode == '1')
-                printUp(sink, rangeBins, 0, top, [lo, w](int64_t i) { return lo + static_cast<double>(i) * w; });
+                visit(rangeBins, 0, top, false, fromMin);
             else
-                printUp(sink, rangeBins, 0, top, [hi, w](int64_t i) { return hi - static_cast<double>(i) * w; });
+                visit(rangeBins, 0, top, false, fromMax);
             return;
         }
         case '0': {
             int32_t bMin, bMax;
             if (!binOf(minVal / interval, bMin) || !binOf(maxVal / interval, bMax)) return;
             if (minVal >= 0) {
-                printUp(sink, posBins, bMin, bMax, edge);
+                visit(posBins, bMin, bMax, false, edge);
             } else if (maxVal > 0) {
                 // Label 0 twice: the negative values above -interval, then [0, interval).
-                printDown(sink, negBins, -int64_t(bMin), 0, negEdge);
-                printUp(sink, posBins, 0, bMax, edge);
+                visit(negBins, -int64_t(bMin), 0, true, negEdge);
+                visit(posBins, 0, bMax, false, edge);
             } else {
-                printDown(sink, negBins, -int64_t(bMin), -int64_t(bMax), negEdge);
+                visit(negBins, -int64_t(bMin), -int64_t(bMax), true, negEdge);
             }
             return;
         }
         default:
             return;
     }
+}
+
+void histogram::print(std::ostream& out) const {
+    LineSink sink(out);
+    forEachRun([&sink](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
+        if (down)
+            printDown(sink, bins, from, to, label);
+        else
+            printUp(sink, bins, from, to, label);
+    });
+}
+
+uint64_t histogram::lineCount() const {
+    uint64_t lines = 0;
+    forEachRun([&lines](const Bins& bins, int64_t from, int64_t to, bool down, auto) {
+        bins.size();  // merges pending bins now, so that later reads change nothing
+        const int64_t n = down ? from - to + 1 : to - from + 1;
+        if (n > 0) lines += static_cast<uint64_t>(n);
+    });
+    return lines;
+}
+
+void histogram::printLines(uint64_t first, uint64_t last, std::string& text) const {
+    LineSink sink(text);
+    uint64_t at = 0;  // index of the run's first line
+    forEachRun([&](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
+        const int64_t n = down ? from - to + 1 : to - from + 1;
+        if (n <= 0) return;
+        const uint64_t begin = std::max(first, at), end = std::min(last, at + static_cast<uint64_t>(n));
+        if (begin < end) {
+            const int64_t skip = static_cast<int64_t>(begin - at), take = static_cast<int64_t>(end - begin);
+            if (down)
+                printDown(sink, bins, from - skip, from - skip - take + 1, label);
+            else
+                printUp(sink, bins, from + skip, from + skip + take - 1, label);
+        }
+        at += static_cast<uint64_t>(n);
+    });
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,4 +61,15 @@ public:
 
     double qUP(double q, int& n) const;
     void print(std::ostream& out) const;
+
+    // The printed form in pieces, for printing a long histogram on several threads: the number
+    // of lines print writes, and lines [first, last) of them appended to `text`, as print writes
+    // them to a stream in its default number format. lineCount also settles the bins, after
+    // which printLines may run on several threads at once.
+    uint64_t lineCount() const;
+    void printLines(uint64_t first, uint64_t last, std::string& text) const;
+
+private:
+    template <class Visit>
+    void forEachRun(Visit visit) const;
 };

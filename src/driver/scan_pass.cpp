@@ -62,6 +62,69 @@ std::uint64_t writeHistogram(const histogram& h, const std::string& path) {
     return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
 }
 
+// A position histogram spans one line per coordinate: long ones are formatted on all threads,
+// in pieces of this many lines, while the calling thread writes the pieces before them.
+constexpr std::uint64_t kPieceLines = std::uint64_t(1) << 15;
+constexpr std::size_t kMaxPiecesPerBatch = 8;
+
+// Prints h into path like writeHistogram, with the formatting shared among the pool's threads.
+std::uint64_t writeHistogram(const histogram& h, const std::string& path, WorkerPool& pool) {
+    const std::uint64_t lines = h.lineCount();
+    if (pool.threads() == 1 || lines < 2 * kPieceLines) return writeHistogram(h, path);
+    std::ofstream out(path);
+    if (!out) {
+        std::cerr << "can't open file:" << path << std::endl;
+        std::exit(1);
+    }
+    const std::size_t perBatch = std::min<std::size_t>(2 * pool.threads(), kMaxPiecesPerBatch);
+    std::vector<std::string> batches[2] = {std::vector<std::string>(perBatch), std::vector<std::string>(perBatch)};
+    std::size_t written[2] = {0, 0};  // pieces of each batch still to be written
+    std::uint64_t bytes = 0;
+    bool failed = false;
+    int current = 0;
+    auto writePieces = [&](int b) {
+        for (std::size_t c = 0; c < written[b] && out; ++c) {
+            out.write(batches[b][c].data(), static_cast<std::streamsize>(batches[b][c].size()));
+            bytes += batches[b][c].size();
+        }
+        written[b] = 0;
+    };
+    for (std::uint64_t first = 0; first < lines && out;) {
+        const std::uint64_t span = std::min<std::uint64_t>(lines - first, perBatch * kPieceLines);
+        const std::size_t pieces = static_cast<std::size_t>((span + kPieceLines - 1) / kPieceLines);
+        std::vector<std::string>& batch = batches[current];
+        std::atomic<std::size_t> nextPiece{0};
+        std::atomic<bool> pieceFailed{false};
+        auto task = [&](unsigned part) {
+            if (part == 0) writePieces(1 - current);
+            for (std::size_t c; (c = nextPiece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+                const std::uint64_t from = first + c * kPieceLines;
+                batch[c].clear();
+                try {
+                    h.printLines(from, std::min(first + span, from + kPieceLines), batch[c]);
+                } catch (...) {
+                    pieceFailed = true;
+                }
+            }
+        };
+        pool.run(pool.threads(), task);
+        if (pieceFailed) {
+            failed = true;
+            break;
+        }
+        written[current] = pieces;
+        current = 1 - current;
+        first += span;
+    }
+    if (!failed) writePieces(1 - current);
+    if (failed) {
+        std::cerr << "not enough memory to write file:" << path << std::endl;
+        std::exit(1);
+    }
+    closeOutputOrDie(out, path);
+    return bytes;
+}
+
 [[noreturn]] void cannotWrite(const std::string& path) {
     std::cerr << "can't write file:" << path << std::endl;
     std::exit(1);
@@ -336,7 +399,7 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
             // the first file is printed, the others are copies of it.
             if (j == 0 || !copyFile(firstLoc, locBytes, base + ".loc")) {
                 firstLoc = base + ".loc";
-                locBytes = writeHistogram(posHist[i], firstLoc);
+                locBytes = writeHistogram(posHist[i], firstLoc, pool);
             }
             summary << "\n-----------" << name << ": score Quartile of " << j << " order--------\n";
             for (int m = 1; m <= 10; ++m) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -258,6 +261,42 @@ TEST(Histogram, RunsOfCoordinateLabelsMatchTheStream) {
     for (double b = -1000003; b <= 0; ++b) want << b << (b == -1000003 ? "\t1\n" : "\t0\n");
     for (double b = 0; b <= 1000002; ++b) want << b << (b == 1000002 ? "\t1\n" : "\t0\n");
     EXPECT_EQ(got.str(), want.str());
+}
+
+// The printed form in pieces: any split of the lines, concatenated, is what print writes, in
+// every mode, including runs of negative bins, labels past six digits and bins added out of
+// order.
+TEST(Histogram, LinesInPiecesMatchThePrint) {
+    std::mt19937_64 rng(20261215);
+    struct Case {
+        histogram h;
+        double from, to;  // values drawn uniformly from [from, to)
+    };
+    std::vector<Case> cases = {{histogram(1.0), -60, 60},          {histogram(0.25), -60, 60},
+                               {histogram(1.0), -60, -1},          {histogram(1.0), 999000, 1003000},
+                               {histogram(3.0, 2.5, '1'), -60, 60}, {histogram(0.5, 40.0, '2'), -60, 60},
+                               {histogram(2.0, -7.0, 51.0), -60, 60}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        histogram& h = cases[c].h;
+        std::uniform_real_distribution<double> value(cases[c].from, cases[c].to);
+        for (int k = 0; k < 5000; ++k) h.add(value(rng));
+        std::ostringstream out;
+        h.print(out);
+        const std::string whole = out.str();
+        const uint64_t lines = h.lineCount();
+        EXPECT_EQ(lines, static_cast<uint64_t>(std::count(whole.begin(), whole.end(), '\n'))) << c;
+        for (int split = 0; split < 20; ++split) {
+            std::vector<uint64_t> cuts = {0, lines};
+            for (int k = 0; k < split % 5; ++k) cuts.push_back(rng() % (lines + 1));
+            std::sort(cuts.begin(), cuts.end());
+            std::string pieces;
+            for (std::size_t k = 0; k + 1 < cuts.size(); ++k) h.printLines(cuts[k], cuts[k + 1], pieces);
+            ASSERT_EQ(pieces, whole) << "case " << c << " split " << split;
+        }
+        std::string beyond;
+        h.printLines(lines, lines + 10, beyond);
+        EXPECT_TRUE(beyond.empty());
+    }
 }
 
 }  // namespace

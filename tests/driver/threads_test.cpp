@@ -104,7 +104,9 @@ void setUp(const TempDir& dir, const std::string& conf, const std::string& seque
 }
 
 // Mixed-case records of many lengths (none, shorter than both motifs, one block, many blocks
-// with a short last one) from a fixed generator, with planted sites of both motifs.
+// with a short last one) from a fixed generator, with planted sites of both motifs. The last
+// record starts at coordinate 300000, so that the position histograms are long enough to be
+// printed in pieces on several threads.
 std::string mixedRecords() {
     uint32_t state = 12345;
     auto next = [&state] {
@@ -115,7 +117,8 @@ std::string mixedRecords() {
     std::string fa;
     int id = 0;
     for (int len : {0, 2, 5, 9, 60, 333, 1000}) {
-        fa += ">r" + std::to_string(id) + " chr" + std::to_string(id) + " " + std::to_string(100 * id) + "\n";
+        const int offset = len == 1000 ? 300000 : 100 * id;
+        fa += ">r" + std::to_string(id) + " chr" + std::to_string(id) + " " + std::to_string(offset) + "\n";
         ++id;
         std::string seq;
         while (static_cast<int>(seq.size()) < len) {
@@ -152,7 +155,13 @@ TEST(ThreadedScanning, SameResultsForEveryThreadCountAndBlockSize) {
                     setUp(dir, conf, sequences);
                     const RunResult r =
                         runWithBlock(dir.path(), {"--threads", std::to_string(threads), "seq.fa"}, 7);
-                    EXPECT_EQ(expected, snapshot(dir, r));
+                    const std::string got = snapshot(dir, r);
+                    // Megabytes of text: show where the two part, not a diff of the whole.
+                    const auto at = std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
+                    EXPECT_TRUE(expected == got)
+                        << "sizes " << expected.size() << " and " << got.size() << ", first difference after: "
+                        << std::string(expected.begin() + std::max<std::ptrdiff_t>(0, at.first - expected.begin() - 80),
+                                       at.first);
                 }
             }
         }
