@@ -127,6 +127,24 @@ public:
     LineSink& operator=(const LineSink&) = delete;
 
     void line(double label, int32_t count) {
+        if (fast_ && len_ <= sizeof(buf_) - 128 && label >= runLo_ && label <= runHi_ && !std::signbit(label) &&
+            static_cast<double>(static_cast<int64_t>(label)) == label && static_cast<uint32_t>(count) < 10) {
+            // The common line of a position histogram: an integral label of the run whose text
+            // was formatted last, and a one-digit count. The whole text buffer is copied (the
+            // line buffer keeps that much room) and the end is set by the text's length.
+            char* p = buf_ + len_;
+            std::memcpy(p, run_, sizeof(run_));
+            p += runLen_;
+            p[0] = '\t';
+            p[1] = static_cast<char>('0' + count);
+            p[2] = '\n';
+            len_ = static_cast<std::size_t>(p + 3 - buf_);
+            return;
+        }
+        lineSlow(label, count);
+    }
+
+    __attribute__((noinline)) void lineSlow(double label, int32_t count) {
         if (!fast_) {
             *out_ << label << '\t' << count << '\n';
             return;
@@ -173,7 +191,7 @@ private:
     // (below 2^53, so exact as doubles); empty at first.
     double runLo_ = 1, runHi_ = 0;
     std::size_t runLen_ = 0;
-    char run_[32];
+    char run_[32] = {};
     char buf_[1 << 16];
 };
 
@@ -183,9 +201,10 @@ using Bins = SparseBins;
 template <class Label>
 void printUp(LineSink& sink, const Bins& bins, int64_t lo, int64_t hi, Label label) {
     auto it = bins.lower_bound(static_cast<int32_t>(lo < INT32_MIN ? INT32_MIN : lo));
+    const auto end = bins.end();
     for (int64_t i = lo; i <= hi; ++i) {
         int32_t c = 0;
-        if (it != bins.end() && it->first == i) {
+        if (it != end && it->first == i) {
             c = it->second;
             ++it;
         }
@@ -197,9 +216,10 @@ void printUp(LineSink& sink, const Bins& bins, int64_t lo, int64_t hi, Label lab
 template <class Label>
 void printDown(LineSink& sink, const Bins& bins, int64_t hi, int64_t lo, Label label) {
     Bins::const_reverse_iterator it(bins.upper_bound(static_cast<int32_t>(hi)));
+    const auto rend = bins.rend();
     for (int64_t i = hi; i >= lo; --i) {
         int32_t c = 0;
-        if (it != bins.rend() && it->first == i) {
+        if (it != rend && it->first == i) {
             c = it->second;
             ++it;
         }
