@@ -80,7 +80,6 @@ std::uint64_t writeHistogram(const histogram& h, const std::string& path, Worker
     std::vector<std::string> batches[2] = {std::vector<std::string>(perBatch), std::vector<std::string>(perBatch)};
     std::size_t written[2] = {0, 0};  // pieces of each batch still to be written
     std::uint64_t bytes = 0;
-    bool failed = false;
     int current = 0;
     auto writePieces = [&](int b) {
         for (std::size_t c = 0; c < written[b] && out; ++c) {
@@ -109,18 +108,14 @@ std::uint64_t writeHistogram(const histogram& h, const std::string& path, Worker
         };
         pool.run(pool.threads(), task);
         if (pieceFailed) {
-            failed = true;
-            break;
+            std::cerr << "not enough memory to write file:" << path << std::endl;
+            std::exit(1);
         }
         written[current] = pieces;
         current = 1 - current;
         first += span;
     }
-    if (!failed) writePieces(1 - current);
-    if (failed) {
-        std::cerr << "not enough memory to write file:" << path << std::endl;
-        std::exit(1);
-    }
+    writePieces(1 - current);
     closeOutputOrDie(out, path);
     return bytes;
 }
