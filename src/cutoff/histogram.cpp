@@ -152,23 +152,17 @@ public:
         if (len_ > sizeof(buf_) - 128) flush();
         char* p = buf_ + len_;
         char* const e = buf_ + sizeof(buf_);
-        if (label >= runLo_ && label <= runHi_ && !std::signbit(label) &&
-            static_cast<double>(static_cast<int64_t>(label)) == label) {
-            // An integral label of the run whose text was formatted last.
-            std::memcpy(p, run_, runLen_);
-            p += runLen_;
-        } else {
-            // The general form with the stream's precision is exactly what the stream writes.
-            uint64_t lo = 1, hi = 0;
-            char* q = prec_ <= 17 ? writeIntegral(p, label, prec_ == 0 ? 1 : prec_, lo, hi) : nullptr;
-            if (q && lo <= hi) {
-                runLo_ = static_cast<double>(lo);
-                runHi_ = static_cast<double>(hi);
-                runLen_ = static_cast<std::size_t>(q - p);
-                std::memcpy(run_, p, runLen_);
-            }
-            p = q ? q : std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
+        // The general form with the stream's precision is exactly what the stream writes; an
+        // integral label also gives the run of labels that share its text.
+        uint64_t lo = 1, hi = 0;
+        char* q = prec_ <= 17 ? writeIntegral(p, label, prec_ == 0 ? 1 : prec_, lo, hi) : nullptr;
+        if (q && lo <= hi) {
+            runLo_ = static_cast<double>(lo);
+            runHi_ = static_cast<double>(hi);
+            runLen_ = static_cast<std::size_t>(q - p);
+            std::memcpy(run_, p, runLen_);
         }
+        p = q ? q : std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
         *p++ = '\t';
         p = std::to_chars(p, e, count).ptr;
         *p++ = '\n';

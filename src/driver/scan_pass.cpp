@@ -49,13 +49,19 @@ void labelAndOffset(const std::string& header, std::string& label, long long& of
     offset = number;
 }
 
-// Prints h into path; returns the number of bytes written.
-std::uint64_t writeHistogram(const histogram& h, const std::string& path) {
+// A histogram file, created or truncated; one that cannot be opened ends the run.
+std::ofstream openHistogramFile(const std::string& path) {
     std::ofstream out(path);
     if (!out) {
         std::cerr << "can't open file:" << path << std::endl;
         std::exit(1);
     }
+    return out;
+}
+
+// Prints h into path; returns the number of bytes written.
+std::uint64_t writeHistogram(const histogram& h, const std::string& path) {
+    std::ofstream out = openHistogramFile(path);
     h.print(out);
     const std::streamoff bytes = out.tellp();
     closeOutputOrDie(out, path);
@@ -71,11 +77,7 @@ constexpr std::size_t kMaxPiecesPerBatch = 8;
 std::uint64_t writeHistogram(const histogram& h, const std::string& path, WorkerPool& pool) {
     const std::uint64_t lines = h.lineCount();
     if (pool.threads() == 1 || lines < 2 * kPieceLines) return writeHistogram(h, path);
-    std::ofstream out(path);
-    if (!out) {
-        std::cerr << "can't open file:" << path << std::endl;
-        std::exit(1);
-    }
+    std::ofstream out = openHistogramFile(path);
     const std::size_t perBatch = std::min<std::size_t>(2 * pool.threads(), kMaxPiecesPerBatch);
     std::vector<std::string> batches[2] = {std::vector<std::string>(perBatch), std::vector<std::string>(perBatch)};
     std::size_t written[2] = {0, 0};  // pieces of each batch still to be written
