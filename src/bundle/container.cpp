@@ -1,0 +1,180 @@
+#include "bundle/container.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/run_error.h"
+
+namespace {
+
+constexpr std::string_view kMagic("\x89Tivra\r\n", 8);
+constexpr std::size_t kHeaderSize = 28;  // magic, kind, version, length, header checksum
+constexpr std::size_t kChecksumSize = 4;
+
+const char* kindNoun(ContainerKind kind) {
+    return kind == ContainerKind::ModelBundle ? "model bundle" : "partial result file";
+}
+
+void appendLE(std::string& out, std::uint64_t v, int width) {
+    for (int b = 0; b < width; ++b) out.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+}
+
+std::uint64_t readLE(std::string_view bytes, std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int b = 0; b < width; ++b)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    return v;
+}
+
+std::string header(ContainerKind kind, std::uint32_t version, std::uint64_t payloadSize) {
+    std::string h(kMagic);
+    appendLE(h, static_cast<std::uint32_t>(kind), 4);
+    appendLE(h, version, 4);
+    appendLE(h, payloadSize, 8);
+    appendLE(h, crc32c(h), 4);
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+[[noreturn]] void cannotWrite(ContainerKind kind, const std::string& path, int err) {
+    throw RunError("Error: cannot write the " + std::string(kindNoun(kind)) + " " + path + ": " +
+                   std::strerror(err) + "\n");
+}
+
+// Creates a new file beside `path` (same directory, so the final rename stays on one file
+// system); permissions follow the umask like any other output file.
+int createTemporary(const std::string& path, std::string& tmpPath) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0;; ++attempt) {
+        tmpPath = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+        const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Up to `limit` bytes from `in` (fewer at the end of the file).
+std::string readUpTo(std::FILE* in, std::uint64_t limit) {
+    std::string data;
+    std::array<char, 1 << 16> chunk;
+    while (data.size() < limit) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - data.size()));
+        const std::size_t got = std::fread(chunk.data(), 1, want, in);
+        data.append(chunk.data(), got);
+        if (got < want) break;
+    }
+    return data;
+}
+
+}  // namespace
+
+std::string containerLabel(ContainerKind kind, const std::string& path) {
+    return "the " + std::string(kindNoun(kind)) + " " + path;
+}
+
+std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void writeContainer(const std::string& path, ContainerKind kind, std::string_view payload) {
+    const std::string head = header(kind, kFormatVersion, payload.size());
+    std::string tail;
+    appendLE(tail, crc32c(payload, crc32c(head)), 4);
+
+    std::string tmpPath;
+    const int fd = createTemporary(path, tmpPath);
+    if (fd < 0) cannotWrite(kind, path, errno);
+    const bool written = writeAll(fd, head) && writeAll(fd, payload) && writeAll(fd, tail) &&
+                         ::fsync(fd) == 0;
+    const int err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(tmpPath.c_str(), path.c_str()) != 0) {
+        const int cause = !written ? err : errno;
+        ::unlink(tmpPath.c_str());
+        cannotWrite(kind, path, cause);
+    }
+}
+
+std::string readContainer(const std::string& path, ContainerKind kind) {
+    const std::string label = containerLabel(kind, path);
+    auto refuse = [&](const std::string& problem) -> void {
+        throw RunError("Error: " + label + " " + problem + "\n");
+    };
+
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+    if (!in) refuse(std::string("cannot be opened: ") + std::strerror(errno));
+
+    const std::string head = readUpTo(in.get(), kHeaderSize);
+    if (std::ferror(in.get())) refuse("cannot be read");
+    if (head.compare(0, kMagic.size(), kMagic.substr(0, head.size())) != 0)
+        throw RunError("Error: " + path + " is not a " + kindNoun(kind) + "\n");
+    if (head.size() < kHeaderSize) refuse("is truncated");
+    if (readLE(head, 24, 4) != crc32c(std::string_view(head).substr(0, 24)))
+        refuse("is corrupt (header checksum mismatch)");
+
+    const std::uint64_t fileKind = readLE(head, 8, 4);
+    if (fileKind != static_cast<std::uint32_t>(kind)) {
+        const bool known = fileKind == static_cast<std::uint32_t>(ContainerKind::ModelBundle) ||
+                           fileKind == static_cast<std::uint32_t>(ContainerKind::PartialResult);
+        throw RunError("Error: " + path + " is " +
+                       (known ? std::string("a ") + kindNoun(static_cast<ContainerKind>(fileKind))
+                              : std::string("of an unknown kind")) +
+                       ", not a " + kindNoun(kind) + "\n");
+    }
+    const std::uint64_t version = readLE(head, 12, 4);
+    if (version != kFormatVersion)
+        refuse("has format version " + std::to_string(version) + "; this program reads version " +
+               std::to_string(kFormatVersion));
+
+    // Read one byte beyond the expected end to see whether anything follows it.
+    const std::uint64_t payloadSize = readLE(head, 16, 8);
+    if (payloadSize > UINT64_MAX - kChecksumSize - 1) refuse("is corrupt (impossible length)");
+    std::string rest = readUpTo(in.get(), payloadSize + kChecksumSize + 1);
+    if (std::ferror(in.get())) refuse("cannot be read");
+    if (rest.size() < payloadSize + kChecksumSize) refuse("is truncated");
+    if (rest.size() > payloadSize + kChecksumSize) refuse("has extra bytes after its end");
+
+    const std::string_view payload = std::string_view(rest).substr(0, payloadSize);
+    if (readLE(rest, payloadSize, 4) != crc32c(payload, crc32c(head)))
+        refuse("is corrupt (checksum mismatch)");
+    rest.resize(payloadSize);
+    return rest;
+}

@@ -1,0 +1,12 @@
+// A trained motif model and its background model as bytes: every public field, so that a loaded
+// model scores every window bit for bit like the original and writes the same report.
+#pragma once
+#include "bundle/byte_codec.h"
+#include "model/motif_bg.h"
+#include "model/motif_mcmc.h"
+
+void writeMotifModel(ByteWriter& out, const motif_mcmc& model);
+motif_mcmc readMotifModel(ByteReader& in);
+
+void writeBackground(ByteWriter& out, const motif_bg& model);
+motif_bg readBackground(ByteReader& in);
