@@ -63,6 +63,16 @@ std::string tickLabel(double v, double step, bool integer)
     return s;
 }
 
+// Ticks of a count axis: whole steps from 0 to the first tick at or above the largest count.
+std::vector<double> countTicks(std::uint64_t most)
+{
+    double step = std::max(1.0, niceStep(static_cast<double>(std::max<std::uint64_t>(most, 1)), 5));
+    double top = std::ceil(static_cast<double>(std::max<std::uint64_t>(most, 1)) / step) * step;
+    std::vector<double> ticks;
+    for (double t = 0; t <= top + step / 2; t += step) ticks.push_back(t);
+    return ticks;
+}
+
 // A linear map from data values to canvas units.
 struct Scale {
     double lo, hi, from, to;
@@ -154,7 +164,7 @@ std::string logoFigure(const std::vector<LetterCounts>& letters, bool compact)
 {
     double n = std::max<double>(1.0, static_cast<double>(letters.size()));
     if (compact) {
-        double cw = 9, height = 34;
+        double cw = std::clamp(260.0 / n, 4.0, 14.0), height = 44;
         SvgCanvas svg(n * cw, height, "sequence logo");
         drawLogoColumns(svg, letters, 0, height, cw, height / 2.0);
         return svg.str();
@@ -216,7 +226,7 @@ std::string heatmapFigure(const std::vector<std::vector<double>>& pValues, doubl
 
     std::vector<HeatCell> cells = heatmapCells(pValues, significanceLevel);
     double top = heatScaleTop(cells);
-    double cs = std::clamp(520.0 / n, 9.0, 38.0);
+    double cs = std::clamp(600.0 / n, 9.0, 38.0);
     double left = 56, gridTop = 46;
     double side = cs * n;
     double legendX = left + side + 36;
@@ -244,10 +254,11 @@ std::string heatmapFigure(const std::vector<std::vector<double>>& pValues, doubl
     svg.rect(left, gridTop, side, side, stroked(kAxis, 1));
 
     int every = cs >= 15 ? 1 : (cs >= 10 ? 2 : 5);
+    double numberSize = cs >= 22 ? kTick : 11;
     for (int i = 0; i < n; i += every) {
         double mid = (i + 0.5) * cs;
-        svg.text(left + mid, gridTop - 6, std::to_string(i), style(kTick, Anchor::Middle));
-        svg.text(left - 6, gridTop + mid + 4, std::to_string(i), style(kTick, Anchor::End));
+        svg.text(left + mid, gridTop - 6, std::to_string(i), style(numberSize, Anchor::Middle));
+        svg.text(left - 6, gridTop + mid + 4, std::to_string(i), style(numberSize, Anchor::End));
     }
     svg.text(left + side / 2, gridTop + side + 22, "motif position", style(kLabel, Anchor::Middle));
     TextStyle yl = style(kLabel, Anchor::Middle);
@@ -255,21 +266,22 @@ std::string heatmapFigure(const std::vector<std::vector<double>>& pValues, doubl
     svg.text(left - 36, gridTop + side / 2, "motif position", yl);
 
     // Legend: the colour bar and the mark of significant pairs.
-    double barH = std::min(side, 200.0), barW = 16;
-    svg.text(legendX, gridTop - 6, "-log10 p", style(kLabel, Anchor::Start, true));
+    double barH = std::min(side, 200.0) - 14, barW = 16;
+    double barTop = gridTop + 14;
+    svg.text(legendX, gridTop - 6, "−log₁₀ p", style(kLabel, Anchor::Start, true));
     const int steps = 40;
     for (int s = 0; s < steps; ++s)
-        svg.rect(legendX, gridTop + barH - (s + 1) * barH / steps, barW, barH / steps + 0.5,
+        svg.rect(legendX, barTop + barH - (s + 1) * barH / steps, barW, barH / steps + 0.5,
                  filled(heatColour((s + 0.5) / steps)));
-    svg.rect(legendX, gridTop, barW, barH, stroked(kAxis, 1));
-    Scale ly{0, top, gridTop + barH, gridTop};
+    svg.rect(legendX, barTop, barW, barH, stroked(kAxis, 1));
+    Scale ly{0, top, barTop + barH, barTop};
     for (double t : niceTicks(0, top, 6)) {
         svg.line(legendX + barW, ly(t), legendX + barW + 4, ly(t), stroked(kAxis, 1));
         std::string label = tickLabel(t, 1, false);
         if (t == top) label = "≥ " + label;
         svg.text(legendX + barW + 7, ly(t) + 4, label, style(kTick));
     }
-    double my = gridTop + barH + 26;
+    double my = barTop + barH + 26;
     ShapeStyle dot = stroked("#ffffff", 1.2);
     dot.fill = "#000000";
     svg.circle(legendX + 6, my - 4, 5, dot);
@@ -289,11 +301,25 @@ std::string ordinal(int k)
     return std::to_string(k) + suffix;
 }
 
-std::string chainText(const std::vector<int>& order)
+// The panel heading: "Markov order k — chain order: a → b → …", broken into lines of at
+// most `maxChars` characters between entries, so a long order stays inside the figure.
+std::size_t visibleLength(const std::string& utf8)
 {
-    std::string s;
-    for (std::size_t i = 0; i < order.size(); ++i) s += (i ? " → " : "") + std::to_string(order[i]);
-    return s;
+    std::size_t n = 0;
+    for (unsigned char ch : utf8) n += (ch & 0xC0) != 0x80;  // continuation bytes do not count
+    return n;
+}
+
+std::vector<std::string> chainHeading(const ChainLayout& chain, std::size_t maxChars)
+{
+    std::vector<std::string> lines{"Markov order " + std::to_string(chain.markovOrder) + " — chain order: "};
+    if (chain.positionOrder.empty()) lines[0] += "(no dependent positions)";
+    for (std::size_t i = 0; i < chain.positionOrder.size(); ++i) {
+        std::string piece = std::to_string(chain.positionOrder[i]) + (i + 1 < chain.positionOrder.size() ? " → " : "");
+        if (visibleLength(lines.back()) + visibleLength(piece) > maxChars && i > 0) lines.push_back("");
+        lines.back() += piece;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -302,12 +328,26 @@ std::string chainFigure(int width, const std::vector<int>& independentPositions,
 {
     const double canvasWidth = 860;
     const double left = 40, right = 24;
-    const double step = width > 1 ? std::min(44.0, (canvasWidth - left - right) / width) : 44.0;
+    const double step = width > 1 ? std::min(64.0, (canvasWidth - left - right) / width) : 64.0;
     const double r = std::clamp(step * 0.36, 5.0, 13.0);
-    const double arcRoom = 62, panelHeight = 2 * arcRoom + 2 * r + 58;
-    const double headerHeight = 58;
-    std::size_t panels = std::max<std::size_t>(chains.size(), 1);
-    SvgCanvas svg(canvasWidth, headerHeight + panels * panelHeight, "position order and dependences per Markov order");
+    const double lineHeight = 18, headerHeight = 58;
+    // Arc height grows with the distance an arc spans, so nested arcs never meet; the room
+    // above and below the row fits the widest arc drawn.
+    double widest = 0;
+    for (const ChainLayout& chain : chains)
+        for (const auto* list : {&chain.linearDependences, &chain.circleDependences})
+            for (const PositionPair& d : *list) widest = std::max(widest, std::fabs(d.to - d.from) * step);
+    const double rise = widest > 0 ? std::min(0.45, 60.0 / widest) : 0;
+    const double arcRoom = 28 + rise * widest;
+
+    std::vector<std::vector<std::string>> headings;
+    double height = headerHeight;
+    for (const ChainLayout& chain : chains) {
+        headings.push_back(chainHeading(chain, 100));
+        height += headings.back().size() * lineHeight + 2 * arcRoom + 2 * r + 34;
+    }
+    if (chains.empty()) height += 2 * r + 60;
+    SvgCanvas svg(canvasWidth, height, "position order and dependences per Markov order");
     svg.text(left - 30, 22, "Position order and the dependences each chain uses", style(kTitle, Anchor::Start, true));
 
     // Legend row.
@@ -349,39 +389,45 @@ std::string chainFigure(int width, const std::vector<int>& independentPositions,
         }
     };
     auto drawArc = [&](const PositionPair& d, double axisY, bool above) {
-        if (d.from < 0 || d.from >= width || d.to < 0 || d.to >= width) return;
+        if (d.from < 0 || d.from >= width || d.to < 0 || d.to >= width || d.from == d.to) return;
         double x1 = px(d.from), x2 = px(d.to);
         double sign = above ? -1 : 1;
         double y = axisY + sign * r;
-        double h = std::min(arcRoom - 6, 14 + std::fabs(x2 - x1) * 0.3);
+        double h = 10 + rise * std::fabs(x2 - x1);
         // A cubic curve whose control points lie 4/3 h off the row peaks at height h.
-        std::string d3 = "M" + svgNumber(x1) + "," + svgNumber(y) + " C" + svgNumber(x1) + "," +
-                         svgNumber(y + sign * h * 4 / 3) + " " + svgNumber(x2) + "," + svgNumber(y + sign * h * 4 / 3) +
-                         " " + svgNumber(x2) + "," + svgNumber(y);
+        double cy = y + sign * h * 4 / 3;
+        std::string path = "M" + svgNumber(x1) + "," + svgNumber(y) + " C" + svgNumber(x1) + "," + svgNumber(cy) +
+                           " " + svgNumber(x2) + "," + svgNumber(cy) + " " + svgNumber(x2) + "," + svgNumber(y);
         ShapeStyle s = above ? stroked(kBlue, 2.2) : stroked(kVermillion, 2.2, "6 4");
         s.tooltip = std::string(above ? "Linear" : "Circle") + ": position " + std::to_string(d.to) +
-                    " depends on position " + std::to_string(d.from);
-        svg.path(d3, s);
+                    " is conditioned on position " + std::to_string(d.from);
+        svg.path(path, s);
     };
 
     if (chains.empty()) {
-        double axisY = headerHeight + arcRoom + r + 24;
-        svg.text(left - 30, headerHeight + 22,
+        svg.text(left - 30, headerHeight + 20,
                  "Markov order 0 only: no chain; every position is modelled on its own.", style(kLabel));
-        drawPositions(axisY, nullptr);
+        drawPositions(headerHeight + 34 + r, nullptr);
         return svg.str();
     }
+    double top = headerHeight;
     for (std::size_t c = 0; c < chains.size(); ++c) {
         const ChainLayout& chain = chains[c];
-        double top = headerHeight + c * panelHeight;
-        double axisY = top + 22 + arcRoom + r;
         if (c > 0) svg.line(left - 30, top + 2, canvasWidth - right, top + 2, stroked(kGrid, 1));
-        std::string head = "Markov order " + std::to_string(chain.markovOrder) + " — chain order: ";
-        svg.text(left - 30, top + 20, head + (chain.positionOrder.empty() ? "(none)" : chainText(chain.positionOrder)),
-                 style(kLabel, Anchor::Start, true));
+        double y = top + 20;
+        for (const std::string& line : headings[c]) {
+            svg.text(left - 30, y, line, style(kLabel, Anchor::Start, true));
+            y += lineHeight;
+        }
+        double axisY = y - lineHeight + arcRoom + r + 6;
         for (const PositionPair& d : chain.linearDependences) drawArc(d, axisY, true);
         for (const PositionPair& d : chain.circleDependences) drawArc(d, axisY, false);
         drawPositions(axisY, &chain);
+        if (chain.linearDependences.empty() && chain.circleDependences.empty())
+            svg.text(left - 30, axisY + r + 20,
+                     "No pair of positions that condition each other in this chain tested dependent.",
+                     style(kTick, Anchor::Start, false, kAxis));
+        top = axisY + r + arcRoom + 8;
     }
     return svg.str();
 }
@@ -400,14 +446,14 @@ void selectionPanel(SvgCanvas& svg, const PlotFrame& f, const std::string& title
     if (!(hi >= lo)) lo = 0, hi = 1;
     if (hi == lo) lo -= 1, hi += 1;
     double pad = (hi - lo) * 0.08;
-    std::vector<double> yTicks = niceTicks(lo - pad, hi + pad, 5);
+    std::vector<double> yTicks = niceTicks(lo - pad, hi + pad, 6);
     double ylo = std::min(lo - pad, yTicks.front()), yhi = std::max(hi + pad, yTicks.back());
     int maxOrder = static_cast<int>(std::max(linear.size(), circle.size())) - 1;
 
     Scale x{-0.4, maxOrder + 0.4, f.left, f.right()};
     Scale y{ylo, yhi, f.bottom(), f.top};
     svg.text(f.left + f.width / 2, f.top - 12, title, style(kLabel, Anchor::Middle, true));
-    drawYAxis(svg, f, y, niceTicks(ylo, yhi, 5), "", false);
+    drawYAxis(svg, f, y, niceTicks(ylo, yhi, 6), "", false);
     std::vector<double> xTicks;
     for (int k = 0; k <= maxOrder; ++k) xTicks.push_back(k);
     drawXAxis(svg, f, x, xTicks, "Markov order", true);
@@ -451,7 +497,7 @@ void selectionPanel(SvgCanvas& svg, const PlotFrame& f, const std::string& title
 
 std::string selectionFigure(const ModelSelection& sel)
 {
-    const double panelW = 200, gap = 84, left = 72, top = 78;
+    const double panelW = 200, gap = 84, left = 72, top = 96;
     SvgCanvas svg(left + 3 * panelW + 2 * gap + 20, top + 180 + 50, "model selection by log-likelihood, AIC and BIC");
     svg.text(12, 22, "Model selection: fit and information criteria per Markov order", style(kTitle, Anchor::Start, true));
     svg.line(12, 42, 42, 42, stroked(kBlue, 2.2));
@@ -478,19 +524,28 @@ std::string selectionFigure(const ModelSelection& sel)
 
 std::string siteScoreFigure(const TrainingScores& tr)
 {
-    PlotFrame f{72, 64, 700, 210};
+    PlotFrame f{72, 84, 700, 200};
     SvgCanvas svg(820, f.bottom() + 56, "training site scores and the cutoff");
     svg.text(12, 22, "Scores of the training sites at Markov order " + std::to_string(tr.order), style(kTitle, Anchor::Start, true));
-    std::vector<HistogramBin> bars = siteScoreBars(tr.siteScores, tr.cutoff, 30);
+    // Legend (the bars differ in lightness as well as hue).
+    double lx = f.right() - 250, ly = 22;
+    svg.rect(lx, ly - 10, 12, 12, filled(kBlue));
+    svg.text(lx + 18, ly, "at or above the cutoff", style(kTick));
+    svg.rect(lx + 160, ly - 10, 12, 12, filled(kMuted));
+    svg.text(lx + 178, ly, "below", style(kTick));
 
-    std::uint64_t most = 1;
+    // About two bars per square root of the number of sites: enough to show the shape
+    // without leaving most bars at one or zero sites.
+    int maxBars = std::clamp(static_cast<int>(2 * std::sqrt(static_cast<double>(tr.siteScores.size()))), 6, 30);
+    std::vector<HistogramBin> bars = siteScoreBars(tr.siteScores, tr.cutoff, maxBars);
+    std::uint64_t most = 0;
     for (const HistogramBin& b : bars) most = std::max(most, b.count);
-    std::vector<double> yTicks = niceTicks(0, static_cast<double>(most), 5);
-    double yTop = std::max(static_cast<double>(most), yTicks.back());
+    std::vector<double> yTicks = countTicks(most);
     Scale x{bars.front().low, bars.back().high, f.left, f.right()};
-    Scale y{0, yTop, f.bottom(), f.top};
-    drawYAxis(svg, f, y, niceTicks(0, yTop, 5), "training sites", true);
+    Scale y{0, yTicks.back(), f.bottom(), f.top};
+    drawYAxis(svg, f, y, yTicks, "training sites", true);
     for (const HistogramBin& b : bars) {
+        if (b.count == 0) continue;
         bool reaches = b.low >= tr.cutoff;
         std::string tip = formatFixed(b.low, 2) + " to " + formatFixed(b.high, 2) + ": " + formatCount(b.count) +
                           (b.count == 1 ? " site" : " sites");
@@ -501,20 +556,14 @@ std::string siteScoreFigure(const TrainingScores& tr)
     drawXAxis(svg, f, x, niceTicks(x.lo, x.hi, 8), "site score (" + tr.scoreKind + ")", false);
 
     double cx = x(tr.cutoff);
-    svg.line(cx, f.top - 6, cx, f.bottom(), stroked("#000000", 2, "5 3"));
+    svg.line(cx, f.top - 8, cx, f.bottom(), stroked("#000000", 2, "5 3"));
     std::string label = "cutoff " + formatGeneral(tr.cutoff) +
                         (tr.raisedToMinimum ? " (raised to the minimum)" : tr.origin == CutoffOrigin::Settings ? " (fixed in the settings)" : "");
     bool leftSide = cx > f.left + f.width * 0.6;
-    svg.text(leftSide ? cx - 6 : cx + 6, f.top - 10, label, style(kLabel, leftSide ? Anchor::End : Anchor::Start, true));
-    svg.text(leftSide ? cx - 6 : cx + 6, f.top + 8, formatPercent(tr.fractionReaching) + " of the sites reach it",
-             style(kLabel, leftSide ? Anchor::End : Anchor::Start));
-
-    // Legend (bars differ in lightness as well as hue).
-    double lx = f.right() - 250, ly = 40;
-    svg.rect(lx, ly - 10, 12, 12, filled(kBlue));
-    svg.text(lx + 18, ly, "at or above the cutoff", style(kTick));
-    svg.rect(lx + 160, ly - 10, 12, 12, filled(kMuted));
-    svg.text(lx + 178, ly, "below", style(kTick));
+    double tx = leftSide ? cx - 6 : cx + 6;
+    Anchor anchor = leftSide ? Anchor::End : Anchor::Start;
+    svg.text(tx, f.top - 30, label, style(kLabel, anchor, true));
+    svg.text(tx, f.top - 12, formatPercent(tr.fractionReaching) + " of the sites reach it", style(kLabel, anchor));
     return svg.str();
 }
 
@@ -523,21 +572,22 @@ std::string siteScoreFigure(const TrainingScores& tr)
 std::string histogramFigure(const std::vector<HistogramBin>& bins, const std::string& title, const std::string& xLabel,
                             const std::string& yLabel, int maxBars, bool integerAxis, double canvasWidth)
 {
+    std::vector<HistogramBin> bars = regroupBins(bins, maxBars);
+    if (bars.empty()) {
+        SvgCanvas empty(canvasWidth, 64, title);
+        empty.text(12, 22, title, style(kTitle, Anchor::Start, true));
+        empty.text(12, 50, "Nothing to show: no " + yLabel + ".", style(kLabel));
+        return empty.str();
+    }
     PlotFrame f{74, 40, canvasWidth - 74 - 26, 170};
     SvgCanvas svg(canvasWidth, f.bottom() + 52, title);
     svg.text(12, 22, title, style(kTitle, Anchor::Start, true));
-    std::vector<HistogramBin> bars = regroupBins(bins, maxBars);
-    if (bars.empty()) {
-        svg.text(f.left, f.top + 40, "No values.", style(kLabel));
-        return svg.str();
-    }
-    std::uint64_t most = 1;
+    std::uint64_t most = 0;
     for (const HistogramBin& b : bars) most = std::max(most, b.count);
-    std::vector<double> yTicks = niceTicks(0, static_cast<double>(most), 5);
-    double yTop = std::max(static_cast<double>(most), yTicks.back());
+    std::vector<double> yTicks = countTicks(most);
     Scale x{bars.front().low, bars.back().high, f.left, f.right()};
-    Scale y{0, yTop, f.bottom(), f.top};
-    drawYAxis(svg, f, y, niceTicks(0, yTop, 5), yLabel, true);
+    Scale y{0, yTicks.back(), f.bottom(), f.top};
+    drawYAxis(svg, f, y, yTicks, yLabel, true);
     double step = bars[0].high - bars[0].low;
     for (const HistogramBin& b : bars) {
         if (b.count == 0) continue;

@@ -28,6 +28,9 @@ table { border-collapse: collapse; font-variant-numeric: tabular-nums; margin: .
 th, td { padding: 5px 12px; border-bottom: 1px solid #e2e2e2; text-align: right; vertical-align: middle; }
 th { background: #f2f2f2; font-weight: 600; }
 th[scope=row], td.text, th.text { text-align: left; }
+th[colspan] { text-align: center; }
+td.nowrap { white-space: nowrap; }
+.small { display: block; font-size: .85rem; color: #555; }
 td.logo svg { display: block; }
 .chosen { font-weight: 700; background: #fff3c4; }
 .tag { display: inline-block; margin-left: .4em; padding: 0 .35em; border: 1px solid #555; border-radius: 3px;
@@ -57,12 +60,14 @@ std::string usedModelText(const ModelSelection& sel)
     return describe(sel.used) + " (chosen by " + criterionName(sel.criterion) + ")";
 }
 
-std::string otherChoiceText(const ModelSelection& sel)
+// What the criterion not in use would have picked (both criteria when neither picks).
+std::string otherChoiceCell(const ModelSelection& sel)
 {
+    std::string aic = "AIC: " + escapeHtml(describe(sel.byAIC)), bic = "BIC: " + escapeHtml(describe(sel.byBIC));
     switch (sel.criterion) {
-    case Criterion::AIC: return "BIC: " + describe(sel.byBIC);
-    case Criterion::BIC: return "AIC: " + describe(sel.byAIC);
-    default: return "AIC: " + describe(sel.byAIC) + "; BIC: " + describe(sel.byBIC);
+    case Criterion::AIC: return bic;
+    case Criterion::BIC: return aic;
+    default: return aic + "<br>" + bic;
     }
 }
 
@@ -71,6 +76,15 @@ std::string cutoffText(const TrainingScores& t)
     std::string s = escapeHtml(formatGeneral(t.cutoff));
     if (t.raisedToMinimum) s += " <span class=\"raised\">(raised to the minimum)</span>";
     else if (t.origin == CutoffOrigin::Settings) s += " (fixed in the settings)";
+    return s;
+}
+
+// The index's cutoff cell: the value, with what changed it on a line of its own.
+std::string cutoffCell(const TrainingScores& t)
+{
+    std::string s = "<strong>" + escapeHtml(formatGeneral(t.cutoff)) + "</strong>";
+    if (t.raisedToMinimum) s += "<span class=\"small raised\">▲ raised to the minimum</span>";
+    else if (t.origin == CutoffOrigin::Settings) s += "<span class=\"small\">fixed in the settings</span>";
     return s;
 }
 
@@ -283,9 +297,12 @@ std::string indexPage(const std::vector<MotifReportData>& motifs)
              "</a></td>";
         s += "<td class=\"logo\">" + logoFigure(m.letters, true) + "</td>";
         s += "<td>" + formatCount(m.siteCount) + "</td><td>" + std::to_string(m.width) + "</td>";
-        s += "<td class=\"text\">" + escapeHtml(usedModelText(m.selection)) + "</td>";
-        s += "<td class=\"text\">" + escapeHtml(otherChoiceText(m.selection)) + "</td>";
-        s += "<td>" + cutoffText(m.training) + "</td>";
+        s += "<td class=\"text nowrap\">" + escapeHtml(describe(m.selection.used)) + "<span class=\"small\">" +
+             (m.selection.criterion == Criterion::Fixed ? std::string("fixed by the settings")
+                                                        : std::string("chosen by ") + criterionName(m.selection.criterion)) +
+             "</span></td>";
+        s += "<td class=\"text nowrap\">" + otherChoiceCell(m.selection) + "</td>";
+        s += "<td class=\"nowrap\">" + cutoffCell(m.training) + "</td>";
         s += "<td>" + (m.scanned ? formatCount(m.scan.hitCount) : std::string("not scanned")) + "</td></tr>\n";
     }
     s += "</tbody>\n</table>\n";
