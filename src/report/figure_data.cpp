@@ -50,9 +50,7 @@ std::vector<HeatCell> heatmapCells(const std::vector<std::vector<double>>& pValu
 double heatScaleTop(const std::vector<HeatCell>& cells)
 {
     double top = 0.0;
-    for (const HeatCell& c : cells)
-        if (std::isfinite(c.minusLog10P)) top = std::max(top, c.minusLog10P);
-        else top = 10.0;
+    for (const HeatCell& c : cells) top = std::max(top, c.minusLog10P);  // p = 0 gives +infinity
     return std::clamp(std::ceil(top), 2.0, 10.0);
 }
 
@@ -85,7 +83,7 @@ std::vector<HistogramBin> regroupBins(const std::vector<HistogramBin>& bins, int
 {
     double low = std::numeric_limits<double>::infinity(), high = -low, widest = 0.0;
     for (const HistogramBin& b : bins) {
-        if (b.count == 0) continue;
+        if (b.count == 0 || !std::isfinite(b.low) || !std::isfinite(b.high)) continue;
         low = std::min(low, b.low);
         high = std::max(high, b.high);
         widest = std::max(widest, b.high - b.low);
@@ -105,7 +103,7 @@ std::vector<HistogramBin> regroupBins(const std::vector<HistogramBin>& bins, int
         bars[i].high = start + static_cast<double>(i + 1) * width;
     }
     for (const HistogramBin& b : bins) {
-        if (b.count == 0) continue;
+        if (b.count == 0 || !std::isfinite(b.low) || !std::isfinite(b.high)) continue;
         double mid = (b.low + b.high) / 2;
         auto i = static_cast<std::ptrdiff_t>(std::floor((mid - start) / width));
         i = std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(barCount) - 1);
@@ -116,6 +114,7 @@ std::vector<HistogramBin> regroupBins(const std::vector<HistogramBin>& bins, int
 
 std::vector<HistogramBin> siteScoreBars(const std::vector<double>& scores, double cutoff, int maxBars)
 {
+    if (!std::isfinite(cutoff)) cutoff = 0.0;  // no line to draw; the bars still need a grid
     double low = cutoff, high = cutoff;
     for (double s : scores) {
         if (!std::isfinite(s)) continue;

@@ -170,7 +170,7 @@ std::string logoFigure(const std::vector<LetterCounts>& letters, bool compact)
         return svg.str();
     }
 
-    double cw = std::clamp(760.0 / n, 12.0, 46.0);
+    double cw = std::clamp(760.0 / n, 12.0, 56.0);
     PlotFrame f{64, 40, n * cw, 170};
     double width = std::max(f.right() + 20, 420.0);
     SvgCanvas svg(width, f.bottom() + 52, "sequence logo of the training sites");
@@ -555,6 +555,7 @@ std::string siteScoreFigure(const TrainingScores& tr)
     }
     drawXAxis(svg, f, x, niceTicks(x.lo, x.hi, 8), "site score (" + tr.scoreKind + ")", false);
 
+    if (!std::isfinite(tr.cutoff)) return svg.str();
     double cx = x(tr.cutoff);
     svg.line(cx, f.top - 8, cx, f.bottom(), stroked("#000000", 2, "5 3"));
     std::string label = "cutoff " + formatGeneral(tr.cutoff) +
