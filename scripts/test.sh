@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice: once optimised,
-# once with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+# Installs what is missing (what the build needs and the tools only the tests use), builds,
+# and runs the whole test suite twice: once optimised, once with AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/install-test-deps.sh
 jobs=$(nproc)
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
