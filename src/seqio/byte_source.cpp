@@ -8,15 +8,6 @@
 #include <htslib/hts.h>
 #include <htslib/hts_log.h>
 
-namespace {
-
-// Decompression threads for BGZF input: its blocks inflate independently, so they are
-// inflated ahead of the parser while the calling thread parses.
-constexpr int kInflateThreads = 2;
-constexpr int kBlocksPerJob = 64;
-
-}  // namespace
-
 ByteSource::~ByteSource() { close(); }
 
 bool ByteSource::open(const std::string& name) {
@@ -39,23 +30,18 @@ bool ByteSource::open(const std::string& name) {
         plain_ = file;
         return true;
     }
+    // Gzip and BGZF alike are inflated on the calling thread: the library's own inflating
+    // threads (htslib 1.16) report a cut BGZF block as the end of the data and leak memory on a
+    // damaged one.
     packed_ = bgzf_hopen(file, "r");
     if (packed_ == nullptr) {
         hclose_abruptly(file);
         broken_ = true;
         return true;
     }
-    switch (bgzf_compression(packed_)) {
-        case bgzf:
-            (void)bgzf_mt(packed_, kInflateThreads, kBlocksPerJob);
-            break;
-        case gzip:
-            break;
-        default:
-            // The library takes a file too short for a gzip header and its trailer for plain
-            // text; after the magic bytes it can only be a cut compressed file.
-            broken_ = true;
-    }
+    // The library reads a file too short for a gzip header and trailer as plain text; after the
+    // magic bytes it can only be a cut compressed file.
+    if (bgzf_compression(packed_) == no_compression) broken_ = true;
     return true;
 }
 
@@ -71,12 +57,6 @@ void ByteSource::close() {
 std::ptrdiff_t ByteSource::read(char* dest, std::size_t n) {
     if (broken_) return -1;
     if (plain_ != nullptr) return hread(plain_, dest, n);
-    if (packed_ != nullptr) {
-        // With inflating threads a damaged block can end the data early with the error only
-        // noted in the error code.
-        const ssize_t got = bgzf_read(packed_, dest, n);
-        if (got >= 0 && static_cast<std::size_t>(got) < n && packed_->errcode != 0) return -1;
-        return got;
-    }
+    if (packed_ != nullptr) return bgzf_read(packed_, dest, n);
     return -1;
 }
