@@ -11,6 +11,7 @@ command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -d /usr/src/googletest ] || [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || [ -f /usr/lib/libgtest.a ] || need+=(googletest)
 pkg-config --exists libRmath 2>/dev/null || need+=(r-mathlib)
+pkg-config --exists htslib 2>/dev/null || need+=(libhts-dev)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

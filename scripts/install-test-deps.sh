@@ -8,6 +8,8 @@ packages=(
   chromium          # the browser the report pages are checked in
   chromium-driver   # lets the check drive it (chromedriver)
   python3-selenium  # the check's browser automation
+  tabix             # bgzip, for BGZF-compressed test input
+  gzip              # gzip-compressed test input
 )
 
 need=()

@@ -42,8 +42,7 @@ inline void appendPacked(std::string& seq, const char* p, const char* e) {
 readSeqFile::readSeqFile() = default;
 
 readSeqFile::readSeqFile(const char* name) : fileName(name ? name : "") {
-    inFile.open(fileName, std::ios::in);
-    if (!inFile.is_open()) {
+    if (!inFile.open(fileName)) {
         std::cerr << "the file: " << fileName << " can not be opened";
         std::cerr.flush();
         std::exit(1);
@@ -53,7 +52,6 @@ readSeqFile::readSeqFile(const char* name) : fileName(name ? name : "") {
 
 readSeqFile::~readSeqFile() {
     seqs.clear();
-    if (inFile.is_open()) inFile.close();
 }
 
 void readSeqFile::resetBuffer() {
@@ -63,16 +61,12 @@ void readSeqFile::resetBuffer() {
 }
 
 int readSeqFile::reSetFile(const char* name) {
-    if (inFile.is_open()) inFile.close();
-    inFile.clear();
     resetBuffer();
-    inFile.open(name ? name : "", std::ios::in);
-    if (!inFile.is_open()) {
+    if (!inFile.open(name ? name : "")) {
         std::cerr << "the file: " << (name ? name : "") << " can not be opened";
         std::cerr.flush();
         return 0;
     }
-    inFile.clear();
     return 1;
 }
 
@@ -80,17 +74,17 @@ bool readSeqFile::fill() {
     if (pos_ < end_) return true;
     if (atEnd_ || failed_) return false;
     if (buf_.size() < kBlock) buf_.resize(kBlock);
-    inFile.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-    const std::streamsize got = inFile.gcount();
-    if (inFile.bad()) {
-        // A read error ends the reading for good; the caller drops the record in progress.
+    const std::ptrdiff_t got = inFile.read(buf_.data(), buf_.size());
+    if (got < 0) {
+        // A read error or damaged compressed data ends the reading for good; the caller drops
+        // the record in progress.
         failed_ = true;
         pos_ = end_ = 0;
         return false;
     }
     pos_ = 0;
-    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-    if (!inFile) atEnd_ = true;  // short read: end of file
+    end_ = static_cast<std::size_t>(got);
+    if (end_ < buf_.size()) atEnd_ = true;  // short read: end of file
     return end_ > 0;
 }
 

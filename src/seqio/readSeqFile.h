@@ -1,14 +1,16 @@
-// Reader of FASTA-style sequence files: one record per header line starting with '>'.
+// Reader of FASTA-style sequence files: one record per header line starting with '>'. The file
+// may be gzip- or BGZF-compressed, and "-" reads standard input.
 #pragma once
 #include <cstddef>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "seqio/byte_source.h"
 
 class readSeqFile {
 public:
     std::string fileName;               // name passed to the constructor (kept for messages)
-    std::ifstream inFile;               // the open file, if any; read in large blocks into the
+    ByteSource inFile;                  // the open file, if any; read in large blocks into the
                                         // reader's own buffer, so its position runs ahead of the
                                         // record position
     std::vector<std::string> seqs;      // filled by readSeq_fasta / readSeq

@@ -1,12 +1,14 @@
 // Helpers for the driver tests: scratch directories, small files and runs of the program.
 #pragma once
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -62,10 +64,14 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the built program with the given arguments in the working directory dir.
-inline RunResult runTivra(const std::string& dir, const std::vector<std::string>& args) {
+// Runs the built program with the given arguments in the working directory dir; with input,
+// its standard input is a pipe that carries those bytes.
+inline RunResult runTivra(const std::string& dir, const std::vector<std::string>& args,
+                          const std::optional<std::string>& input = std::nullopt) {
     TempDir capture;
     const std::string outPath = capture / "stdout", errPath = capture / "stderr";
+    int inPipe[2] = {-1, -1};
+    if (input && pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -74,12 +80,29 @@ inline RunResult runTivra(const std::string& dir, const std::vector<std::string>
         if (outFd < 0 || errFd < 0 || chdir(dir.c_str()) != 0) _exit(127);
         dup2(outFd, 1);
         dup2(errFd, 2);
+        if (input) {
+            dup2(inPipe[0], 0);
+            close(inPipe[0]);
+            close(inPipe[1]);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TIVRA_BINARY));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(TIVRA_BINARY, argv.data());
         _exit(127);
+    }
+    if (input) {
+        // The program may stop reading early; the rest of the input is then dropped.
+        close(inPipe[0]);
+        void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; done < input->size();) {
+            const ssize_t n = write(inPipe[1], input->data() + done, input->size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(inPipe[1]);
+        signal(SIGPIPE, before);
     }
     int raw = 0;
     waitpid(pid, &raw, 0);

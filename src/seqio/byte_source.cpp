@@ -1,0 +1,62 @@
+#include "seqio/byte_source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
+#include <htslib/hts.h>
+#include <htslib/hts_log.h>
+
+ByteSource::~ByteSource() { close(); }
+
+bool ByteSource::open(const std::string& name) {
+    close();
+    // The library would report its own failures on standard error; here they become read
+    // errors, which the caller reports with the file name.
+    hts_set_log_level(HTS_LOG_OFF);
+    const int fd = name == "-" ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    hFILE* file = hdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    open_ = true;
+    unsigned char magic[2];
+    const ssize_t got = hpeek(file, magic, sizeof magic);
+    if (got < 0) broken_ = true;
+    if (got != 2 || magic[0] != 0x1f || magic[1] != 0x8b) {
+        plain_ = file;
+        return true;
+    }
+    // Gzip and BGZF alike are inflated on the calling thread: the library's own inflating
+    // threads (htslib 1.16) report a cut BGZF block as the end of the data and leak memory on a
+    // damaged one.
+    packed_ = bgzf_hopen(file, "r");
+    if (packed_ == nullptr) {
+        hclose_abruptly(file);
+        broken_ = true;
+        return true;
+    }
+    // The library reads a file too short for a gzip header and trailer as plain text; after the
+    // magic bytes it can only be a cut compressed file.
+    if (bgzf_compression(packed_) == no_compression) broken_ = true;
+    return true;
+}
+
+void ByteSource::close() {
+    if (plain_ != nullptr) hclose_abruptly(plain_);  // read only: nothing to flush
+    if (packed_ != nullptr) (void)bgzf_close(packed_);
+    plain_ = nullptr;
+    packed_ = nullptr;
+    open_ = false;
+    broken_ = false;
+}
+
+std::ptrdiff_t ByteSource::read(char* dest, std::size_t n) {
+    if (broken_) return -1;
+    if (plain_ != nullptr) return hread(plain_, dest, n);
+    if (packed_ != nullptr) return bgzf_read(packed_, dest, n);
+    return -1;
+}
