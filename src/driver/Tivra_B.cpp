@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/motif_files.h"
-#include "driver/scan_pass.h"
-#include "driver/settings.h"
-#include "driver/trained_motifs.h"
+#include "run/motif_files.h"
+#include "run/scan_pass.h"
+#include "run/settings.h"
+#include "run/trained_motifs.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/buffered_output.h"
-#include "driver/worker_pool.h"
+#include "output/buffered_output.h"
+#include "run/worker_pool.h"
 #include "driver_test_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "driver/motif_files.h"
+#include "run/motif_files.h"
 #include "driver_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "driver_test_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "cutoff/setCutOff_B.h"
-#include "driver/output_file.h"
-#include "driver/trained_motifs.h"
+#include "output/result_file.h"
+#include "run/trained_motifs.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/settings.h"
-#include "driver/trained_motifs.h"
+#include "run/settings.h"
+#include "run/trained_motifs.h"
 
 // Scans seqFile, writes the hit file, the histogram files and summary.txt. Ends the process
 // with status 1 when a file cannot be opened or written. Long records are scanned in blocks of

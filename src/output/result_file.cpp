@@ -1,4 +1,4 @@
-#include "driver/output_file.h"
+#include "output/result_file.h"
 
 #include <cstdlib>
 #include <iostream>

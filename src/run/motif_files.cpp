@@ -1,4 +1,4 @@
-#include "driver/motif_files.h"
+#include "run/motif_files.h"
 
 #include <dirent.h>
 

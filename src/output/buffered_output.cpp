@@ -1,4 +1,4 @@
-#include "driver/buffered_output.h"
+#include "output/buffered_output.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "run/settings.h"
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
 

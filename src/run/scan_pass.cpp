@@ -1,4 +1,4 @@
-#include "driver/scan_pass.h"
+#include "run/scan_pass.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
-#include "cutoff/histogram.h"
-#include "driver/buffered_output.h"
-#include "driver/output_file.h"
-#include "driver/worker_pool.h"
+#include "output/histogram.h"
+#include "output/buffered_output.h"
+#include "output/result_file.h"
+#include "run/worker_pool.h"
 #include "scan/window_scanner.h"
 #include "seqio/readSeqFile.h"
 
