@@ -3,14 +3,14 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "run/motif_files.h"
+#include "run/motif_record.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
-#include "run/trained_motifs.h"
+#include "run/train_motif.h"
 
 namespace {
 
@@ -30,6 +30,41 @@ bool parseThreadCount(const char* text, unsigned& threads) {
     if (text == end || ec != std::errc() || ptr != end || value < 1 || value > kMaxThreads) return false;
     threads = static_cast<unsigned>(value);
     return true;
+}
+
+// The progress line of a trained motif on standard output, after the warning of a cutoff raised
+// to the minimum on standard error.
+void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record) {
+    if (record.raisedToMinimum) {
+        if (settings.logRatioScoring())
+            std::cerr << "Warning: some motifs in your training set (" << record.motifFile
+                      << ") are not much better than background sequences\n";
+        else
+            std::cerr << "Warning: the log probabilities of some motifs in your training set (" << record.motifFile
+                      << ") are less than the minimum cutoff value\n";
+        std::cerr << "The cutoff is changed from " << record.cutoffBeforeMinimum << " to the minimum cutoff value "
+                  << record.cutoff << std::endl;
+    }
+    std::cout << record.name << '\t' << record.scanOrder << '\t' << record.cutoff
+              << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
+}
+
+// Every motif file of the motif directory, read and trained in the order the directory lists
+// them, with the count line first and a progress line per motif.
+std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides) {
+    std::vector<std::string> motifFiles;
+    const int fileCount = read_dir(settings.motifDir, motifFiles);
+    std::cout << "Total number of motif files:\t" << fileCount << "\n";
+
+    std::vector<MotifRecord> records;
+    MotifNameOwners nameOwners;
+    for (const std::string& entry : motifFiles) {
+        const std::string path = settings.motifDir + "/" + entry;
+        MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
+        records.push_back(trainMotif(settings, overrides, motif, path));
+        reportTrainedMotif(settings, records.back());
+    }
+    return records;
 }
 
 }  // namespace
@@ -66,27 +101,15 @@ int Tivra_B(int argc, char** argv) {
         argc == 3 ? std::string(argv[2]) : std::string(kProgramWord) + ".conf";
 
     RunSettings settings;
-    std::map<std::string, double> cutoffOverrides;
+    CutoffOverrides cutoffOverrides;
     readSettings(settingsFile, settings, cutoffOverrides);
 
-    std::vector<std::string> motifFiles;
-    int fileCount = read_dir(settings.motifDir, motifFiles);
-    std::cout << "Total number of motif files:\t" << fileCount << "\n";
-
-    TrainedMotifs trained;
-    trained.linearStructure = settings.linearStructure();
-    MotifNameOwners nameOwners;
-    for (const std::string& entry : motifFiles) {
-        const std::string path = settings.motifDir + "/" + entry;
-        MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
-        trained.motifNames.push_back(motif.name);
-        trainMotif(settings, cutoffOverrides, motif.name, path, motif.sites, trained);
-    }
-    if (motifFiles.empty()) {
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides);
+    if (records.empty()) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    runScanningPass(settings, trained, argv[1], threads);
+    runScanningPass(settings, records, argv[1], threads);
     std::cout.flush();
     return 0;
 }

@@ -277,19 +277,19 @@ std::size_t scanBlockWindows() {
     return value;
 }
 
-void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, const std::string& seqFile,
-                     unsigned threads) {
+void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                     const std::string& seqFile, unsigned threads) {
     readSeqFile reader(seqFile.c_str());
     BufferedOutput hitFile(settings.outFile, "can not open file:");
 
-    const std::size_t n = trained.motifNames.size();
+    const std::size_t n = records.size();
     // Score histograms per motif and order; one position histogram per motif serves every
     // order, since all orders of a motif receive the same coordinates.
     std::vector<std::vector<histogram>> scoreHist(n);
     std::vector<histogram> posHist;
     posHist.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        scoreHist[i].assign(trained.scanOrders[i] + 1, histogram(settings.hisInterval));
+        scoreHist[i].assign(records[i].scanOrder + 1, histogram(settings.hisInterval));
         posHist.emplace_back(1.0);
     }
 
@@ -298,11 +298,11 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
     for (std::size_t i = 0; i < n; ++i) {
         ScanSetup setup;
         setup.way = wayOf(settings.WAY);
-        setup.linear = settings.model == 0 ? bool(trained.linearFlags[i]) : trained.linearStructure;
+        setup.linear = records[i].linear;
         setup.logRatio = settings.logRatioScoring();
-        setup.order = trained.scanOrders[i];
-        setup.cutoff = trained.motifCutoffs[i];
-        scanners.emplace_back(trained.motifModels[i], trained.bgModels[i], setup);
+        setup.order = records[i].scanOrder;
+        setup.cutoff = records[i].cutoff;
+        scanners.emplace_back(records[i].model, records[i].background, setup);
     }
 
     const std::size_t blockWindows = scanBlockWindows();
@@ -334,8 +334,7 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
                 const std::size_t span = last - first;
                 ScannedBlock& block = blocks[current];
                 ScannedBlock& previous = blocks[1 - current];
-                block.lines.reset(posHist[i], scoreHist[i], trained.scanOrders[i], offset, label, len,
-                                  trained.motifNames[i]);
+                block.lines.reset(posHist[i], scoreHist[i], records[i].scanOrder, offset, label, len, records[i].name);
                 const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * chunksPerThread);
                 if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
                 block.chunkFailed.assign(chunks, 0);
@@ -386,16 +385,16 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
         std::exit(1);
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string& name = trained.motifNames[i];
+        const MotifRecord& record = records[i];
+        const std::string& name = record.name;
         std::string firstLoc;
         std::uint64_t locBytes = 0;
-        for (int j = 0; j <= trained.scanOrders[i]; ++j) {
-            const std::string base = settings.outDir + "/" + name + "_mc" + std::to_string(j);
-            writeHistogram(scoreHist[i][j], base + ".txt");
+        for (int j = 0; j <= record.scanOrder; ++j) {
+            writeHistogram(scoreHist[i][j], record.scoreHistogramFiles[j]);
             // Every order of a motif has the same position histogram, often millions of lines:
             // the first file is printed, the others are copies of it.
-            if (j == 0 || !copyFile(firstLoc, locBytes, base + ".loc")) {
-                firstLoc = base + ".loc";
+            if (j == 0 || !copyFile(firstLoc, locBytes, record.positionHistogramFiles[j])) {
+                firstLoc = record.positionHistogramFiles[j];
                 locBytes = writeHistogram(posHist[i], firstLoc, pool);
             }
             summary << "\n-----------" << name << ": score Quartile of " << j << " order--------\n";

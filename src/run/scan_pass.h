@@ -2,15 +2,16 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "run/motif_record.h"
 #include "run/settings.h"
-#include "run/trained_motifs.h"
 
 // Scans seqFile, writes the hit file, the histogram files and summary.txt. Ends the process
 // with status 1 when a file cannot be opened or written. Long records are scanned in blocks of
 // windows, each block split among `threads` threads; the results do not depend on the count.
-void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, const std::string& seqFile,
-                     unsigned threads = 1);
+void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                     const std::string& seqFile, unsigned threads = 1);
 
 // Windows per block of the scanning pass: TIVRA_SCAN_BLOCK_WINDOWS when it holds a positive
 // decimal number (tests use it to split small records), otherwise a size that bounds the hits

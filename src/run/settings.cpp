@@ -61,8 +61,7 @@ double settingToDouble(const std::string& text) {
     return std::strtod(p, nullptr);
 }
 
-void readSettings(const std::string& fileName, RunSettings& settings,
-                  std::map<std::string, double>& cutoffOverrides) {
+void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides) {
     std::array<std::string, kKeyCount> texts;
     for (int i = 0; i < kKeyCount; ++i) texts[i] = kDefaults[i];
 

@@ -1,3 +1,5 @@
+#include "run/train_motif.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -5,9 +7,34 @@
 
 #include "cutoff/setCutOff_B.h"
 #include "output/result_file.h"
-#include "run/trained_motifs.h"
 
 namespace {
+
+// The Markov order a motif is scanned at and its structure: the information criterion's choice
+// when the settings leave it to the motif, else the model's maximum order in the fixed structure.
+struct ScanChoice {
+    int order;
+    bool linear;
+};
+
+ScanChoice scanChoice(const RunSettings& settings, const motif_mcmc& model) {
+    if (settings.model != 0) return {model.maxOrder, settings.linearStructure()};
+    if (settings.useBic()) return {model.bicOrder, model.bicIsLinear};
+    return {model.aicOrder, model.aicIsLinear};
+}
+
+void setResultPaths(const RunSettings& settings, MotifRecord& record) {
+    const std::string base = settings.outDir + "/" + record.name;
+    if (settings.writeReports()) {
+        record.cutoffReport = base + ".cutoff";
+        record.modelReport = base + ".model";
+    }
+    for (int j = 0; j <= record.scanOrder; ++j) {
+        const std::string orderBase = base + "_mc" + std::to_string(j);
+        record.scoreHistogramFiles.push_back(orderBase + ".txt");
+        record.positionHistogramFiles.push_back(orderBase + ".loc");
+    }
+}
 
 double pickCutoff(const setCutOff& cal, bool linear, bool logRatio, int k) {
     if (linear) return logRatio ? cal.cutLgRatioL[k] : cal.cutLgProbL[k];
@@ -25,68 +52,48 @@ void writeModelReport(const std::string& path, const std::string& motifName, mot
     closeOutputOrDie(out, path);
 }
 
+// The cutoff before the minimum: the settings' fixed cutoff for the motif when there is one, else
+// the calibration's for the scan order, structure and score kind. With reports on, the
+// calibration runs (and writes the ".cutoff" report) even under a fixed cutoff, and the ".model"
+// report follows it.
+double findCutoff(const RunSettings& settings, const CutoffOverrides& overrides, std::vector<std::string>& sites,
+                  MotifRecord& record, int k) {
+    const auto fixed = overrides.find(record.name);
+    const bool logRatio = settings.logRatioScoring();
+    if (settings.writeReports()) {
+        setCutOff cal(sites, record.model, record.background, k, settings.testRate, record.cutoffReport);
+        const double c = fixed != overrides.end() ? fixed->second : pickCutoff(cal, record.linear, logRatio, k);
+        writeModelReport(record.modelReport, record.name, record.model);
+        return c;
+    }
+    if (fixed != overrides.end()) return fixed->second;
+    setCutOff cal(sites, record.model, record.background, k, settings.testRate);
+    return pickCutoff(cal, record.linear, logRatio, k);
+}
+
+// A cutoff below the minimum of the score kind is raised to it; a cutoff that is not a number stays.
+void raiseToMinimum(const RunSettings& settings, MotifRecord& record) {
+    const double minimum = settings.logRatioScoring() ? settings.minLogRatio : settings.minLogProb;
+    record.raisedToMinimum = record.cutoffBeforeMinimum < minimum;
+    record.cutoff = record.raisedToMinimum ? minimum : record.cutoffBeforeMinimum;
+}
+
 }  // namespace
 
-void trainMotif(const RunSettings& settings, const std::map<std::string, double>& cutoffOverrides,
-                const std::string& motifName, const std::string& motifPath,
-                std::vector<std::string>& sites, TrainedMotifs& trained) {
-    motif_mcmc model(sites, settings.MaxMcOrder, settings.mcPrior);
-
-    int k;
-    if (settings.model == 0) {
-        bool linear;
-        if (settings.useBic()) {
-            k = model.bicOrder;
-            linear = model.bicIsLinear;
-        } else {
-            k = model.aicOrder;
-            linear = model.aicIsLinear;
-        }
-        trained.linearFlags.push_back(linear);
-        trained.linearStructure = linear;
-    } else {
-        k = model.maxOrder;
-    }
-    const bool linear = trained.linearStructure;
-    const bool logRatio = settings.logRatioScoring();
-
-    trained.scanOrders.push_back(static_cast<int16_t>(k));
-    trained.motifModels.push_back(std::move(model));
-    motif_mcmc& m = trained.motifModels.back();
-
-    trained.bgModels.emplace_back(k, settings.mcPrior + 0.1, m.indepPositions, m.positionOrder,
-                                  settings.bgseqFile);
-    motif_bg& bg = trained.bgModels.back();
-
-    const auto override = cutoffOverrides.find(motifName);
-    double c;
-    if (settings.writeReports()) {
-        setCutOff cal(sites, m, bg, k, settings.testRate, settings.outDir + "/" + motifName + ".cutoff");
-        c = override != cutoffOverrides.end() ? override->second : pickCutoff(cal, linear, logRatio, k);
-        writeModelReport(settings.outDir + "/" + motifName + ".model", motifName, m);
-    } else if (override != cutoffOverrides.end()) {
-        c = override->second;
-    } else {
-        setCutOff cal(sites, m, bg, k, settings.testRate);
-        c = pickCutoff(cal, linear, logRatio, k);
-    }
-
-    const char* note = "";
-    if (logRatio && c < settings.minLogRatio) {
-        std::cerr << "Warning: some motifs in your training set (" << motifPath
-                  << ") are not much better than background sequences\n"
-                  << "The cutoff is changed from " << c << " to the minimum cutoff value "
-                  << settings.minLogRatio << std::endl;
-        c = settings.minLogRatio;
-        note = " (set to the minimum)";
-    } else if (!logRatio && c < settings.minLogProb) {
-        std::cerr << "Warning: the log probabilities of some motifs in your training set (" << motifPath
-                  << ") are less than the minimum cutoff value\n"
-                  << "The cutoff is changed from " << c << " to the minimum cutoff value "
-                  << settings.minLogProb << std::endl;
-        c = settings.minLogProb;
-        note = " (set to the minimum)";
-    }
-    trained.motifCutoffs.push_back(c);
-    std::cout << motifName << '\t' << k << '\t' << c << note << std::endl;
+MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
+                       const std::string& motifPath) {
+    motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior);
+    const ScanChoice choice = scanChoice(settings, model);
+    motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
+                        settings.bgseqFile);
+    MotifRecord record{.name = motif.name,
+                       .motifFile = motifPath,
+                       .model = std::move(model),
+                       .background = std::move(background),
+                       .scanOrder = static_cast<int16_t>(choice.order),
+                       .linear = choice.linear};
+    setResultPaths(settings, record);
+    record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
+    raiseToMinimum(settings, record);
+    return record;
 }
