@@ -1,19 +1,10 @@
-// An output file written through a large buffer with plain write(2), with numbers formatted by
-// std::to_chars. Used for the hit file, which can hold hundreds of millions of lines.
+// An output file written through a large buffer with plain write(2). Used for the hit file,
+// which can hold hundreds of millions of lines.
 #pragma once
-#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
-
-// Writes `value` into [p, end) exactly as `std::ostream << value` does with default flags (six
-// significant digits, %g style) and returns the end of the text; [p, end) must hold at least
-// kMaxDoubleText bytes.
-inline constexpr std::size_t kMaxDoubleText = 32;
-inline char* formatDouble(char* p, char* end, double value) {
-    return std::to_chars(p, end, value, std::chars_format::general, 6).ptr;
-}
 
 class BufferedOutput {
 public:

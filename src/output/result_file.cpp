@@ -3,7 +3,16 @@
 #include <cstdlib>
 #include <iostream>
 
-void closeOutputOrDie(std::ofstream& out, const std::string& path) {
+std::ofstream openResultFile(const std::string& path) {
+    std::ofstream out(path);
+    if (!out) {
+        std::cerr << "can't open file:" << path << std::endl;
+        std::exit(1);
+    }
+    return out;
+}
+
+void closeResultFile(std::ofstream& out, const std::string& path) {
     out.flush();
     const bool writeFailed = !out;
     out.close();

@@ -1,6 +1,5 @@
 // The scanning pass: every record of the sequence file against every trained motif.
 #pragma once
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,8 +11,3 @@
 // windows, each block split among `threads` threads; the results do not depend on the count.
 void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                      const std::string& seqFile, unsigned threads = 1);
-
-// Windows per block of the scanning pass: TIVRA_SCAN_BLOCK_WINDOWS when it holds a positive
-// decimal number (tests use it to split small records), otherwise a size that bounds the hits
-// held at once to a few hundred megabytes in the worst case.
-std::size_t scanBlockWindows();

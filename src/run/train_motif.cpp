@@ -1,8 +1,6 @@
 #include "run/train_motif.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <utility>
 
 #include "cutoff/setCutOff_B.h"
@@ -42,14 +40,10 @@ double pickCutoff(const setCutOff& cal, bool linear, bool logRatio, int k) {
 }
 
 void writeModelReport(const std::string& path, const std::string& motifName, motif_mcmc& model) {
-    std::ofstream out(path);
-    if (!out) {
-        std::cerr << "can't open file:" << path << std::endl;
-        std::exit(1);
-    }
+    std::ofstream out = openResultFile(path);
     out << kProgramWord << " Markov model for motif " << motifName << std::endl;
     model.print_Model(out);
-    closeOutputOrDie(out, path);
+    closeResultFile(out, path);
 }
 
 // The cutoff before the minimum: the settings' fixed cutoff for the motif when there is one, else
