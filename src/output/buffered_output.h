@@ -10,8 +10,8 @@ class BufferedOutput {
 public:
     static constexpr std::size_t kCapacity = std::size_t(1) << 20;
 
-    // Creates or truncates `path`. When that fails, writes `openFailPrefix` and the path to
-    // standard error and ends the process with status 1.
+    // Creates or truncates `path`. When that fails, throws a RunError of `openFailPrefix` and
+    // the path.
     BufferedOutput(const std::string& path, const char* openFailPrefix);
     ~BufferedOutput();
     BufferedOutput(const BufferedOutput&) = delete;
@@ -28,8 +28,9 @@ public:
     void write(const char* data, std::size_t n);
     void write(const std::string& s) { write(s.data(), s.size()); }
 
-    // Writes out the buffer and closes the file; a failed write or close reports
-    // "can't write file:<path>" on standard error and ends the process with status 1.
+    // Writes out the buffer and closes the file. Every write that fails, here or when the
+    // buffer fills, throws "can't write file:<path>". A file not closed loses what the buffer
+    // still holds.
     void close();
 
 private:

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <iostream>
+
+#include "output/result_file.h"
 
 namespace {
 
@@ -34,11 +34,6 @@ private:
     int fd_;
 };
 
-[[noreturn]] void cannotWrite(const std::string& path) {
-    std::cerr << "can't write file:" << path << std::endl;
-    std::exit(1);
-}
-
 // Copies the first `bytes` bytes of in into out, by copy_file_range where the system offers it
 // for these files and through a buffer otherwise.
 void copyContent(int in, int out, std::uint64_t bytes, const std::string& path) {
@@ -55,16 +50,16 @@ void copyContent(int in, int out, std::uint64_t bytes, const std::string& path) 
                 kernelCopy = false;  // not offered here: copy through a buffer
                 continue;
             }
-            if (got <= 0) cannotWrite(path);
+            if (got <= 0) throw cannotWrite(path);
         } else {
             static char buffer[1 << 16];
             got = ::pread(in, buffer, std::min(want, sizeof buffer), inAt);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) cannotWrite(path);
+            if (got <= 0) throw cannotWrite(path);
             for (ssize_t done = 0; done < got;) {
                 const ssize_t put = ::pwrite(out, buffer + done, static_cast<std::size_t>(got - done), outAt);
                 if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) cannotWrite(path);
+                if (put <= 0) throw cannotWrite(path);
                 done += put;
                 outAt += put;
             }
@@ -82,19 +77,16 @@ bool copyFile(const std::string& source, std::uint64_t bytes, const std::string&
     if (::fstat(in.get(), &inStat) != 0 || !S_ISREG(inStat.st_mode) || static_cast<std::uint64_t>(inStat.st_size) != bytes)
         return false;
     FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!out.valid()) {
-        std::cerr << "can't open file:" << path << std::endl;
-        std::exit(1);
-    }
+    if (!out.valid()) throw cannotOpen(path);
     struct stat outStat {};
     if (::fstat(out.get(), &outStat) != 0 || !S_ISREG(outStat.st_mode)) return false;
     // The very same file already holds the content.
     const bool same = outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino;
     if (!same) {
-        if (::ftruncate(out.get(), 0) != 0) cannotWrite(path);
+        if (::ftruncate(out.get(), 0) != 0) throw cannotWrite(path);
         copyContent(in.get(), out.get(), bytes, path);
     }
     in.close();
-    if (!out.close()) cannotWrite(path);
+    if (!out.close()) throw cannotWrite(path);
     return true;
 }

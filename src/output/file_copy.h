@@ -7,5 +7,5 @@
 // Gives path the content of the regular file source, `bytes` long. Returns false, before path
 // is touched, when that cannot be done safely (source changed or not a regular file, path not a
 // regular file); the caller then prints the content instead. A path that cannot be opened or
-// written ends the process with status 1, as a printed file would.
+// written throws the same failures as a printed result file.
 bool copyFile(const std::string& source, std::uint64_t bytes, const std::string& path);

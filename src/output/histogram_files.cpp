@@ -1,9 +1,8 @@
 #include "output/histogram_files.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <fstream>
-#include <iostream>
 #include <vector>
 
 #include "output/file_copy.h"
@@ -20,26 +19,24 @@ constexpr std::size_t kMaxPiecesPerBatch = 8;
 // part 0 first writes the batch formatted before it.
 class PiecePrinter {
 public:
-    PiecePrinter(const histogram& h, std::ofstream& out, PartRunner& runner)
-        : h_(h), out_(out), runner_(runner),
+    PiecePrinter(const histogram& h, std::ofstream& out, const std::string& path, PartRunner& runner)
+        : h_(h), out_(out), path_(path), runner_(runner),
           perBatch_(std::min<std::size_t>(2 * runner.threads(), kMaxPiecesPerBatch)),
           batches_{std::vector<std::string>(perBatch_), std::vector<std::string>(perBatch_)} {}
 
-    // Returns false when a piece could not be formatted (out of memory).
-    bool print(std::uint64_t lines) {
+    void print(std::uint64_t lines) {
         for (std::uint64_t first = 0; first < lines && out_;) {
             const std::uint64_t span = std::min<std::uint64_t>(lines - first, perBatch_ * kPieceLines);
-            if (!formatBatch(first, span)) return false;
+            formatBatch(first, span);
             first += span;
         }
         writeBatch(1 - current_);
-        return true;
     }
 
     std::uint64_t bytes() const { return bytes_; }
 
 private:
-    bool formatBatch(std::uint64_t first, std::uint64_t span) {
+    void formatBatch(std::uint64_t first, std::uint64_t span) {
         const std::size_t pieces = static_cast<std::size_t>((span + kPieceLines - 1) / kPieceLines);
         std::vector<std::string>& batch = batches_[current_];
         std::atomic<std::size_t> nextPiece{0};
@@ -53,10 +50,11 @@ private:
             }
         };
         runner_.run(runner_.threads(), task);
-        if (failures.any()) return false;
+        // Only whole pieces have been written, straight through the stream's buffer, so the
+        // file holds the same bytes whether the process ends here or the stream is closed.
+        if (failures.any()) failures.raise("not enough memory to write file:" + path_ + "\n");
         toWrite_[current_] = pieces;
         current_ = 1 - current_;
-        return true;
     }
 
     void writeBatch(int b) {
@@ -69,6 +67,7 @@ private:
 
     const histogram& h_;
     std::ofstream& out_;
+    const std::string& path_;
     PartRunner& runner_;
     const std::size_t perBatch_;
     std::vector<std::string> batches_[2];
@@ -91,11 +90,8 @@ std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, Pa
     const std::uint64_t lines = h.lineCount();
     if (runner.threads() == 1 || lines < 2 * kPieceLines) return writeHistogramFile(h, path);
     std::ofstream out = openResultFile(path);
-    PiecePrinter printer(h, out, runner);
-    if (!printer.print(lines)) {
-        std::cerr << "not enough memory to write file:" << path << std::endl;
-        std::exit(1);
-    }
+    PiecePrinter printer(h, out, path, runner);
+    printer.print(lines);
     closeResultFile(out, path);
     return printer.bytes();
 }

@@ -7,11 +7,12 @@
 #include "output/part_runner.h"
 
 // Prints h into path; returns the number of bytes written. A file that cannot be opened or
-// written ends the process with status 1.
+// written throws (see result_file.h).
 std::uint64_t writeHistogramFile(const histogram& h, const std::string& path);
 
 // The same file, with the formatting of a long histogram shared among the runner's threads:
-// a position histogram has one line per coordinate, often hundreds of millions.
+// a position histogram has one line per coordinate, often hundreds of millions. Running out of
+// memory for the pieces throws "not enough memory to write file:<path>".
 std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, PartRunner& runner);
 
 // One histogram written to several files (a motif's position histogram serves every Markov

@@ -2,7 +2,11 @@
 // files among threads through this interface, without knowing who provides them (the run's
 // worker pool does).
 #pragma once
-#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "base/run_error.h"
 
 class PartRunner {
 public:
@@ -11,7 +15,7 @@ public:
 
     // Runs task(part) for every part in [0, parts), parts <= threads(): part 0 on the calling
     // thread, the others side by side with it; returns when all have finished. The task must
-    // not throw (see PartFailures).
+    // not throw (PartFailures catches what it would).
     template <class Task>
     void run(unsigned parts, Task& task) {
         runErased(parts, &task, [](void* t, unsigned part) { (*static_cast<Task*>(t))(part); });
@@ -23,8 +27,8 @@ protected:
     virtual void runErased(unsigned parts, void* task, Trampoline call) = 0;
 };
 
-// Failures inside the parts of a job, noted where they happen and acted on by the calling
-// thread once the job is over.
+// Failures inside the parts of a job, noted where they happen and raised by the calling thread
+// once the job is over.
 class PartFailures {
 public:
     // Runs f, noting instead of passing on what it throws.
@@ -32,13 +36,23 @@ public:
     void guard(F&& f) noexcept {
         try {
             f();
+        } catch (const RunError&) {
+            note(std::current_exception(), true);
         } catch (...) {
-            failed_.store(true, std::memory_order_relaxed);
+            note(std::current_exception(), false);
         }
     }
 
-    bool any() const { return failed_.load(std::memory_order_relaxed); }
+    bool any() const;
+
+    // Throws what the parts noted: the first RunError as it is, since it already says what
+    // failed; else (out of memory, mostly) a RunError of `otherwise`.
+    [[noreturn]] void raise(const std::string& otherwise) const;
 
 private:
-    std::atomic<bool> failed_{false};
+    void note(std::exception_ptr failure, bool isRunError) noexcept;
+
+    mutable std::mutex mutex_;
+    std::exception_ptr runError_;
+    bool other_ = false;
 };

@@ -1,14 +1,12 @@
 #include "output/result_file.h"
 
-#include <cstdlib>
-#include <iostream>
+RunError cannotOpen(const std::string& path) { return RunError("can't open file:" + path + "\n"); }
+
+RunError cannotWrite(const std::string& path) { return RunError("can't write file:" + path + "\n"); }
 
 std::ofstream openResultFile(const std::string& path) {
     std::ofstream out(path);
-    if (!out) {
-        std::cerr << "can't open file:" << path << std::endl;
-        std::exit(1);
-    }
+    if (!out) throw cannotOpen(path);
     return out;
 }
 
@@ -16,8 +14,5 @@ void closeResultFile(std::ofstream& out, const std::string& path) {
     out.flush();
     const bool writeFailed = !out;
     out.close();
-    if (writeFailed || out.fail()) {
-        std::cerr << "can't write file:" << path << std::endl;
-        std::exit(1);
-    }
+    if (writeFailed || out.fail()) throw cannotWrite(path);
 }

@@ -4,10 +4,15 @@
 #include <fstream>
 #include <string>
 
-// Creates or truncates path; when that fails, reports "can't open file:<path>" on standard
-// error and ends the process with status 1.
+#include "base/run_error.h"
+
+// The failures of a result file as the run reports them: "can't open file:<path>" and
+// "can't write file:<path>", status 1.
+RunError cannotOpen(const std::string& path);
+RunError cannotWrite(const std::string& path);
+
+// Creates or truncates path; throws cannotOpen(path) when that fails.
 std::ofstream openResultFile(const std::string& path);
 
-// Flushes and closes `out`; when any write or the close failed, reports
-// "can't write file:<path>" on standard error and ends the process with status 1.
+// Flushes and closes `out`; throws cannotWrite(path) when any write or the close failed.
 void closeResultFile(std::ofstream& out, const std::string& path);

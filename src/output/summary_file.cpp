@@ -5,13 +5,16 @@
 SummaryFile::SummaryFile(const std::string& path) : path_(path), out_(openResultFile(path)) {}
 
 void SummaryFile::addBlock(const std::string& motif, int order, const histogram& scores) {
-    out_ << "\n-----------" << motif << ": score Quartile of " << order << " order--------\n";
+    text_ << "\n-----------" << motif << ": score Quartile of " << order << " order--------\n";
     for (int m = 1; m <= 10; ++m) {
         const double p = m * 0.025;
         int count = 0;
         const double q = scores.qUP(p, count);
-        out_ << p << '\t' << q << '\t' << count << '\n';
+        text_ << p << '\t' << q << '\t' << count << '\n';
     }
 }
 
-void SummaryFile::close() { closeResultFile(out_, path_); }
+void SummaryFile::close() {
+    out_ << text_.view();
+    closeResultFile(out_, path_);
+}

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -73,10 +72,9 @@ void BlockScanner::scanBlock(const MotifScanner& scanner, const std::string& seq
         }
     };
     pool_.run(parts, task);
-    if (failures.any()) {
-        std::cerr << "not enough memory to scan the file: " << seqFile_ << std::endl;
-        std::exit(1);
-    }
+    // A failed write of the hit file travels on as it is; the hits of this block are lost, as
+    // those still in the hit file's buffer are.
+    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile_ + "\n");
     block.chunks = chunks;
     current_ = 1 - current_;
 }

@@ -1,8 +1,6 @@
 #include "run/scan_pass.h"
 
-#include <cstdlib>
-#include <iostream>
-
+#include "base/run_error.h"
 #include "output/buffered_output.h"
 #include "output/histogram_files.h"
 #include "output/hit_lines.h"
@@ -63,10 +61,7 @@ void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>
     blocks.finish();
     hitFile.close();
     // A read error must not pass for the end of the file: the hits so far stay on disk.
-    if (reader.failed()) {
-        std::cerr << "can't read file:" << seqFile << std::endl;
-        std::exit(1);
-    }
+    if (reader.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
     writeTallies(settings, records, tallies, pool);
 }

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <sstream>
+
+#include "base/run_error.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ char firstCharUpper(const std::string& text) {
 
 [[noreturn]] void refuse(const std::string& fileName, int key, const std::string& text,
                          const char* why) {
-    std::cerr << "Invalid value of " << kKeys[key] << " in parameter settings file " << fileName
-              << ": \"" << text << "\" (" << why << ")" << std::endl;
-    std::exit(1);
+    throw RunError(std::string("Invalid value of ") + kKeys[key] + " in parameter settings file " + fileName +
+                   ": \"" + text + "\" (" + why + ")\n");
 }
 
 }  // namespace
@@ -66,10 +66,7 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
     for (int i = 0; i < kKeyCount; ++i) texts[i] = kDefaults[i];
 
     std::ifstream in(fileName);
-    if (!in.is_open()) {
-        std::cerr << "Can't open parameter settings file: " << fileName << std::endl;
-        std::exit(1);
-    }
+    if (!in.is_open()) throw RunError("Can't open parameter settings file: " + fileName + "\n");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;

@@ -36,7 +36,7 @@ struct RunSettings {
 using CutoffOverrides = std::map<std::string, double>;
 
 // Reads the settings file into settings and per-motif fixed cutoffs. A file that cannot be
-// opened, or a value that can only produce a broken run, ends the process with status 1.
+// opened, or a value that can only produce a broken run, throws a RunError naming it.
 void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides);
 
 // Number readers shared by the settings and the cutoff lines. Both skip leading white space

@@ -100,18 +100,17 @@ TEST(BufferedOutput, LargeAndSmallWritesArriveInOrder) {
     EXPECT_EQ(expected, readFile(path));
 }
 
-TEST(BufferedOutputDeathTest, FailuresEndTheRun) {
+TEST(BufferedOutput, FailuresEndTheRun) {
     TempDir dir;
-    EXPECT_EXIT(BufferedOutput(dir / "no/such/file", "can not open file:"), testing::ExitedWithCode(1),
-                "^can not open file:" + dir / "no/such/file" + "\n$");
+    driver_test::expectRunError([&] { BufferedOutput(dir / "no/such/file", "can not open file:"); },
+                                "can not open file:" + dir / "no/such/file" + "\n");
     // More than a buffer's worth: the failure shows at a flush during the writing.
-    EXPECT_EXIT(
-        {
+    driver_test::expectRunError(
+        [] {
             BufferedOutput out("/dev/full", "can not open file:");
             out.write(std::string(2 * BufferedOutput::kCapacity, 'x'));
-            std::exit(0);
         },
-        testing::ExitedWithCode(1), "^can't write file:/dev/full\n$");
+        "can't write file:/dev/full\n");
 }
 
 }  // namespace

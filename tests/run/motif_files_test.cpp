@@ -1,5 +1,4 @@
 // Finding and reading training motif files.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,15 +80,14 @@ TEST(ReadMotifFile, MarkovOrderBelowSiteLengthIsAccepted) {
     }
 }
 
-TEST(ReadMotifFileDeathTest, SameNameInTwoFiles) {
+TEST(ReadMotifFile, SameNameInTwoFiles) {
     TempDir dir;
     const std::string first = dir.write("a.mf", ">CTCF first\nACGT\n");
     const std::string second = dir.write("b.mf", ">CTCF second\nACGT\n");
     MotifNameOwners owners;
     readMotifFile(first, 3, owners);
-    EXPECT_EXIT(readMotifFile(second, 3, owners), testing::ExitedWithCode(1),
-                testing::Eq("Motif name \"CTCF\" of file " + second + " is already used by file " +
-                            first + "\n"));
+    driver_test::expectRunError([&] { readMotifFile(second, 3, owners); },
+                                "Motif name \"CTCF\" of file " + second + " is already used by file " + first + "\n");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 // Reading the parameter settings file: key lines, comments, conversions, cutoff lines.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,7 +54,8 @@ const SettingsCase kSettingsCases[] = {
      [](RunSettings& s) { s.outDir = "results"; }, {}},
     {"carriage return is white space", "bgseqFile bg.fa\r\noutFile hits.txt\r\n",
      [](RunSettings& s) { s.bgseqFile = "bg.fa"; s.outFile = "hits.txt"; }, {}},
-    {"later line wins", "outDir a\noutDir b\n", [](RunSettings& s) { s.outDir = "b"; }, {}},
+    // A std::string, not the literal: GCC 12 warns falsely (-Wrestrict) on assigning "b" here.
+    {"later line wins", "outDir a\noutDir b\n", [](RunSettings& s) { s.outDir = std::string("b"); }, {}},
     // First-character settings: WAY and criteria upper-cased, LogRatio and printModel as is.
     {"WAY c", "WAY c\n", [](RunSettings& s) { s.WAY = 'C'; }, {}},
     {"WAY b", "WAY b\n", [](RunSettings& s) { s.WAY = 'B'; }, {}},
@@ -132,12 +132,12 @@ TEST(ReadSettings, DefaultsAreTheDocumentedValues) {
     EXPECT_EQ(2, s.minLogRatio);
 }
 
-TEST(ReadSettingsDeathTest, MissingFileEndsWithStatus1) {
+TEST(ReadSettings, MissingFileEndsWithStatus1) {
     TempDir dir;
     RunSettings s;
     std::map<std::string, double> overrides;
-    EXPECT_EXIT(readSettings(dir / "none.conf", s, overrides), testing::ExitedWithCode(1),
-                testing::Eq("Can't open parameter settings file: " + (dir / "none.conf") + "\n"));
+    driver_test::expectRunError([&] { readSettings(dir / "none.conf", s, overrides); },
+                                "Can't open parameter settings file: " + (dir / "none.conf") + "\n");
 }
 
 }  // namespace
