@@ -32,6 +32,23 @@ bool parseThreadCount(const char* text, unsigned& threads) {
     return true;
 }
 
+// "--threads N" may come before the positional arguments: takes it off the command line, so
+// that the arguments are counted without it, into threads. False after reporting a fault.
+bool takeThreadsOption(std::vector<char*>& args, unsigned& threads) {
+    if (args.size() < 2 || std::strcmp(args[1], "--threads") != 0) return true;
+    if (args.size() < 3) {
+        std::cerr << "--threads needs a number of threads" << std::endl;
+        return false;
+    }
+    if (!parseThreadCount(args[2], threads)) {
+        std::cerr << "invalid number of threads: '" << args[2] << "' (expected a whole number from 1 to "
+                  << kMaxThreads << ")" << std::endl;
+        return false;
+    }
+    args.erase(args.begin() + 1, args.begin() + 3);
+    return true;
+}
+
 // The progress line of a trained motif on standard output, after the warning of a cutoff raised
 // to the minimum on standard error.
 void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record) {
@@ -70,35 +87,18 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
 }  // namespace
 
 int Tivra_B(int argc, char** argv) {
-    // "--threads N" may come before the positional arguments; it is taken off the command line
-    // before the arguments are counted.
     unsigned threads = 1;
     std::vector<char*> args(argv, argv + argc);
-    if (args.size() >= 2 && std::strcmp(args[1], "--threads") == 0) {
-        if (args.size() < 3) {
-            std::cerr << "--threads needs a number of threads" << std::endl;
-            return 1;
-        }
-        if (!parseThreadCount(args[2], threads)) {
-            std::cerr << "invalid number of threads: '" << args[2] << "' (expected a whole number from 1 to "
-                      << kMaxThreads << ")" << std::endl;
-            return 1;
-        }
-        args.erase(args.begin() + 1, args.begin() + 3);
-    }
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-
-    if (argc < 2) {
+    if (!takeThreadsOption(args, threads)) return 1;
+    if (args.size() < 2) {
         writeUsage(std::cout);
         return 0;
     }
-    if (argc > 3) {
+    if (args.size() > 3) {
         writeUsage(std::cerr);
         return 1;
     }
-    const std::string settingsFile =
-        argc == 3 ? std::string(argv[2]) : std::string(kProgramWord) + ".conf";
+    const std::string settingsFile = args.size() == 3 ? std::string(args[2]) : std::string(kProgramWord) + ".conf";
 
     RunSettings settings;
     CutoffOverrides cutoffOverrides;
@@ -109,7 +109,7 @@ int Tivra_B(int argc, char** argv) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    runScanningPass(settings, records, argv[1], threads);
+    runScanningPass(settings, records, args[1], threads);
     std::cout.flush();
     return 0;
 }
