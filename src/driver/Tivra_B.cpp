@@ -3,14 +3,14 @@
 #include <charconv>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "driver/motif_files.h"
-#include "driver/scan_pass.h"
-#include "driver/settings.h"
-#include "driver/trained_motifs.h"
+#include "run/motif_files.h"
+#include "run/motif_record.h"
+#include "run/scan_pass.h"
+#include "run/settings.h"
+#include "run/train_motif.h"
 
 namespace {
 
@@ -32,61 +32,84 @@ bool parseThreadCount(const char* text, unsigned& threads) {
     return true;
 }
 
-}  // namespace
-
-int Tivra_B(int argc, char** argv) {
-    // "--threads N" may come before the positional arguments; it is taken off the command line
-    // before the arguments are counted.
-    unsigned threads = 1;
-    std::vector<char*> args(argv, argv + argc);
-    if (args.size() >= 2 && std::strcmp(args[1], "--threads") == 0) {
-        if (args.size() < 3) {
-            std::cerr << "--threads needs a number of threads" << std::endl;
-            return 1;
-        }
-        if (!parseThreadCount(args[2], threads)) {
-            std::cerr << "invalid number of threads: '" << args[2] << "' (expected a whole number from 1 to "
-                      << kMaxThreads << ")" << std::endl;
-            return 1;
-        }
-        args.erase(args.begin() + 1, args.begin() + 3);
+// "--threads N" may come before the positional arguments: takes it off the command line, so
+// that the arguments are counted without it, into threads. False after reporting a fault.
+bool takeThreadsOption(std::vector<char*>& args, unsigned& threads) {
+    if (args.size() < 2 || std::strcmp(args[1], "--threads") != 0) return true;
+    if (args.size() < 3) {
+        std::cerr << "--threads needs a number of threads" << std::endl;
+        return false;
     }
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-
-    if (argc < 2) {
-        writeUsage(std::cout);
-        return 0;
+    if (!parseThreadCount(args[2], threads)) {
+        std::cerr << "invalid number of threads: '" << args[2] << "' (expected a whole number from 1 to "
+                  << kMaxThreads << ")" << std::endl;
+        return false;
     }
-    if (argc > 3) {
-        writeUsage(std::cerr);
-        return 1;
+    args.erase(args.begin() + 1, args.begin() + 3);
+    return true;
+}
+
+// The progress line of a trained motif on standard output, after the warning of a cutoff raised
+// to the minimum on standard error.
+void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record) {
+    if (record.raisedToMinimum) {
+        if (settings.logRatioScoring())
+            std::cerr << "Warning: some motifs in your training set (" << record.motifFile
+                      << ") are not much better than background sequences\n";
+        else
+            std::cerr << "Warning: the log probabilities of some motifs in your training set (" << record.motifFile
+                      << ") are less than the minimum cutoff value\n";
+        std::cerr << "The cutoff is changed from " << record.cutoffBeforeMinimum << " to the minimum cutoff value "
+                  << record.cutoff << std::endl;
     }
-    const std::string settingsFile =
-        argc == 3 ? std::string(argv[2]) : std::string(kProgramWord) + ".conf";
+    std::cout << record.name << '\t' << record.scanOrder << '\t' << record.cutoff
+              << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
+}
 
-    RunSettings settings;
-    std::map<std::string, double> cutoffOverrides;
-    readSettings(settingsFile, settings, cutoffOverrides);
-
+// Every motif file of the motif directory, read and trained in the order the directory lists
+// them, with the count line first and a progress line per motif.
+std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides) {
     std::vector<std::string> motifFiles;
-    int fileCount = read_dir(settings.motifDir, motifFiles);
+    const int fileCount = read_dir(settings.motifDir, motifFiles);
     std::cout << "Total number of motif files:\t" << fileCount << "\n";
 
-    TrainedMotifs trained;
-    trained.linearStructure = settings.linearStructure();
+    std::vector<MotifRecord> records;
     MotifNameOwners nameOwners;
     for (const std::string& entry : motifFiles) {
         const std::string path = settings.motifDir + "/" + entry;
         MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
-        trained.motifNames.push_back(motif.name);
-        trainMotif(settings, cutoffOverrides, motif.name, path, motif.sites, trained);
+        records.push_back(trainMotif(settings, overrides, motif, path));
+        reportTrainedMotif(settings, records.back());
     }
-    if (motifFiles.empty()) {
+    return records;
+}
+
+}  // namespace
+
+int Tivra_B(int argc, char** argv) {
+    unsigned threads = 1;
+    std::vector<char*> args(argv, argv + argc);
+    if (!takeThreadsOption(args, threads)) return 1;
+    if (args.size() < 2) {
+        writeUsage(std::cout);
+        return 0;
+    }
+    if (args.size() > 3) {
+        writeUsage(std::cerr);
+        return 1;
+    }
+    const std::string settingsFile = args.size() == 3 ? std::string(args[2]) : std::string(kProgramWord) + ".conf";
+
+    RunSettings settings;
+    CutoffOverrides cutoffOverrides;
+    readSettings(settingsFile, settings, cutoffOverrides);
+
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides);
+    if (records.empty()) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    runScanningPass(settings, trained, argv[1], threads);
+    runScanningPass(settings, records, args[1], threads);
     std::cout.flush();
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/run_error.h"
 
 namespace driver_test {
 
@@ -111,6 +115,19 @@ inline RunResult runTivra(const std::string& dir, const std::vector<std::string>
     r.out = readFile(outPath);
     r.err = readFile(errPath);
     return r;
+}
+
+// Calls f and checks that it fails as the program would report it: a RunError of this text
+// (printed as it stands on standard error) and exit status.
+template <class F>
+void expectRunError(F f, const std::string& text, int status = 1) {
+    try {
+        f();
+        ADD_FAILURE() << "no failure, expected: " << text;
+    } catch (const RunError& e) {
+        EXPECT_EQ(text, e.what());
+        EXPECT_EQ(status, e.exitStatus());
+    }
 }
 
 }  // namespace driver_test

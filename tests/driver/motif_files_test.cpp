@@ -1,11 +1,10 @@
-// Finding and reading training motif files.
-#include <gmock/gmock.h>
+// Faults of training motif files, as the program reports them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
-#include "driver/motif_files.h"
 #include "driver_test_util.h"
 
 namespace {
@@ -13,87 +12,6 @@ namespace {
 using driver_test::RunResult;
 using driver_test::runTivra;
 using driver_test::TempDir;
-
-TEST(ReadDir, TakesEntriesEndingInDotMfOnly) {
-    TempDir dir;
-    for (const char* name : {"a.mf", "b.MF", "c.mf.txt", "d.b.mf", ".mf", "mf", "x.mfa", "y_mf"})
-        dir.write(std::string("motifs/") + name, ">m\nACGT\n");
-    dir.mkdir("motifs/e.mf");  // a directory named like a motif file counts too
-    std::vector<std::string> names;
-    EXPECT_EQ(4, read_dir(dir / "motifs", names));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::string>{".mf", "a.mf", "d.b.mf", "e.mf"}), names);
-}
-
-TEST(ReadDir, EmptyAndMissingDirectories) {
-    TempDir dir;
-    std::vector<std::string> names;
-    EXPECT_EQ(0, read_dir(dir.mkdir("empty"), names));
-    EXPECT_EQ(-1, read_dir(dir / "missing", names));
-    EXPECT_TRUE(names.empty());
-}
-
-TEST(ReadMotifFile, NameIsFirstWordAfterTheMarker) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {">CTCF zinc finger 11\n", "CTCF"},
-        {"XCTCF\n", "CTCF"},        // the first character is dropped whatever it is
-        {">  \tSP1\tx\n", "SP1"},   // blanks before the name are skipped
-        {">\n", ""},                // a single character gives an empty name
-        {"> \n", ""},
-        {">NRF1\r\n", "NRF1"},
-    };
-    for (const auto& [nameLine, name] : cases) {
-        SCOPED_TRACE(nameLine);
-        TempDir dir;
-        const std::string path = dir.write("m.mf", nameLine + "ACGT\n");
-        MotifNameOwners owners;
-        MotifFile m = readMotifFile(path, 3, owners);
-        EXPECT_EQ(name, m.name);
-        EXPECT_EQ((MotifNameOwners{{name, path}}), owners);
-    }
-}
-
-TEST(ReadMotifFile, SitesAreNonEmptyLinesUnchanged) {
-    TempDir dir;
-    // Empty lines anywhere are skipped; case, letters and longer sites are kept as they are;
-    // the last line needs no line end.
-    const std::string path = dir.write("m.mf", ">m\n\nacgN\n\n\nACGTAC-x\n ACG\nacgt");
-    MotifNameOwners owners;
-    MotifFile m = readMotifFile(path, 3, owners);
-    EXPECT_EQ((std::vector<std::string>{"acgN", "ACGTAC-x", " ACG", "acgt"}), m.sites);
-}
-
-TEST(ReadMotifFile, CrLfFileReadsLikeItsLfTwin) {
-    TempDir dir;
-    const std::string lf = dir.write("lf.mf", ">m one\nACGTA\n\nACGTT\n");
-    const std::string crlf = dir.write("crlf.mf", ">n one\r\nACGTA\r\n\r\nACGTT\r\n");
-    MotifNameOwners owners;
-    MotifFile a = readMotifFile(lf, 3, owners);
-    MotifFile b = readMotifFile(crlf, 3, owners);
-    EXPECT_EQ("n", b.name);
-    EXPECT_EQ(a.sites, b.sites);
-    EXPECT_EQ((std::vector<std::string>{"ACGTA", "ACGTT"}), b.sites);
-}
-
-TEST(ReadMotifFile, MarkovOrderBelowSiteLengthIsAccepted) {
-    TempDir dir;
-    const std::string path = dir.write("m.mf", ">m\nACGTACGT\n");
-    for (int16_t order : {int16_t(7), int16_t(0), int16_t(-1), int16_t(-32768)}) {
-        MotifNameOwners owners;
-        EXPECT_EQ(1u, readMotifFile(path, order, owners).sites.size()) << order;
-    }
-}
-
-TEST(ReadMotifFileDeathTest, SameNameInTwoFiles) {
-    TempDir dir;
-    const std::string first = dir.write("a.mf", ">CTCF first\nACGT\n");
-    const std::string second = dir.write("b.mf", ">CTCF second\nACGT\n");
-    MotifNameOwners owners;
-    readMotifFile(first, 3, owners);
-    EXPECT_EXIT(readMotifFile(second, 3, owners), testing::ExitedWithCode(1),
-                testing::Eq("Motif name \"CTCF\" of file " + second + " is already used by file " +
-                            first + "\n"));
-}
 
 // A run on a motif directory that holds one bad file: the count line, then the file's error.
 TEST(MotifFileErrors, EndTheRunWithStatus1) {

@@ -1,4 +1,4 @@
-#include "driver/worker_pool.h"
+#include "run/worker_pool.h"
 
 #include <chrono>
 #include <system_error>

@@ -1,12 +1,13 @@
-#include "driver/settings.h"
+#include "run/settings.h"
 
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <sstream>
+
+#include "base/run_error.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ char firstCharUpper(const std::string& text) {
 
 [[noreturn]] void refuse(const std::string& fileName, int key, const std::string& text,
                          const char* why) {
-    std::cerr << "Invalid value of " << kKeys[key] << " in parameter settings file " << fileName
-              << ": \"" << text << "\" (" << why << ")" << std::endl;
-    std::exit(1);
+    throw RunError(std::string("Invalid value of ") + kKeys[key] + " in parameter settings file " + fileName +
+                   ": \"" + text + "\" (" + why + ")\n");
 }
 
 }  // namespace
@@ -61,16 +61,12 @@ double settingToDouble(const std::string& text) {
     return std::strtod(p, nullptr);
 }
 
-void readSettings(const std::string& fileName, RunSettings& settings,
-                  std::map<std::string, double>& cutoffOverrides) {
+void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides) {
     std::array<std::string, kKeyCount> texts;
     for (int i = 0; i < kKeyCount; ++i) texts[i] = kDefaults[i];
 
     std::ifstream in(fileName);
-    if (!in.is_open()) {
-        std::cerr << "Can't open parameter settings file: " << fileName << std::endl;
-        std::exit(1);
-    }
+    if (!in.is_open()) throw RunError("Can't open parameter settings file: " + fileName + "\n");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;

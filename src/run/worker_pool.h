@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-class WorkerPool {
+#include "output/part_runner.h"
+
+class WorkerPool final : public PartRunner {
 public:
     // threads >= 1 counts the calling thread: threads - 1 workers are started, or as many as
     // the system allows (threads() tells).
@@ -17,19 +19,12 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
+    unsigned threads() const override { return static_cast<unsigned>(workers_.size()) + 1; }
 
-    // Runs task(part) for every part in [0, parts), parts <= threads(): part 0 on the calling
-    // thread, the others on the workers; returns when all have finished. The task must not
-    // throw.
-    template <class Task>
-    void run(unsigned parts, Task& task) {
-        runErased(parts, &task, [](void* t, unsigned part) { (*static_cast<Task*>(t))(part); });
-    }
+    // run(parts, task) (see PartRunner): part 0 on the calling thread, the others on the workers.
 
 private:
-    using Trampoline = void (*)(void*, unsigned);
-    void runErased(unsigned parts, void* task, Trampoline call);
+    void runErased(unsigned parts, void* task, Trampoline call) override;
     void workerLoop(unsigned part);
 
     std::vector<std::thread> workers_;

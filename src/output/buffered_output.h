@@ -1,26 +1,17 @@
-// An output file written through a large buffer with plain write(2), with numbers formatted by
-// std::to_chars. Used for the hit file, which can hold hundreds of millions of lines.
+// An output file written through a large buffer with plain write(2). Used for the hit file,
+// which can hold hundreds of millions of lines.
 #pragma once
-#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 
-// Writes `value` into [p, end) exactly as `std::ostream << value` does with default flags (six
-// significant digits, %g style) and returns the end of the text; [p, end) must hold at least
-// kMaxDoubleText bytes.
-inline constexpr std::size_t kMaxDoubleText = 32;
-inline char* formatDouble(char* p, char* end, double value) {
-    return std::to_chars(p, end, value, std::chars_format::general, 6).ptr;
-}
-
 class BufferedOutput {
 public:
     static constexpr std::size_t kCapacity = std::size_t(1) << 20;
 
-    // Creates or truncates `path`. When that fails, writes `openFailPrefix` and the path to
-    // standard error and ends the process with status 1.
+    // Creates or truncates `path`. When that fails, throws a RunError of `openFailPrefix` and
+    // the path.
     BufferedOutput(const std::string& path, const char* openFailPrefix);
     ~BufferedOutput();
     BufferedOutput(const BufferedOutput&) = delete;
@@ -37,8 +28,9 @@ public:
     void write(const char* data, std::size_t n);
     void write(const std::string& s) { write(s.data(), s.size()); }
 
-    // Writes out the buffer and closes the file; a failed write or close reports
-    // "can't write file:<path>" on standard error and ends the process with status 1.
+    // Writes out the buffer and closes the file. Every write that fails, here or when the
+    // buffer fills, throws "can't write file:<path>". A file not closed loses what the buffer
+    // still holds.
     void close();
 
 private:

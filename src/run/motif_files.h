@@ -21,6 +21,6 @@ struct MotifFile {
 
 // Reads the training motif file at path and checks it. Every fault (file not readable, no
 // name line, a name unusable in output paths or already taken, no site, a site shorter than
-// the first one, a maximum Markov order not below the site length) ends the process with
-// status 1 after a message on standard error. On success the name is added to owners.
+// the first one, a maximum Markov order not below the site length) throws a RunError naming
+// the file. On success the name is added to owners.
 MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners);

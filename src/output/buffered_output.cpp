@@ -1,20 +1,18 @@
-#include "driver/buffered_output.h"
+#include "output/buffered_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <iostream>
-#include <unistd.h>
+
+#include "output/result_file.h"
 
 BufferedOutput::BufferedOutput(const std::string& path, const char* openFailPrefix)
     : path_(path), buf_(new char[kCapacity]) {
     do {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        std::cerr << openFailPrefix << path << std::endl;
-        std::exit(1);
-    }
+    if (fd_ < 0) throw RunError(openFailPrefix + path + "\n");
 }
 
 BufferedOutput::~BufferedOutput() {
@@ -55,7 +53,4 @@ void BufferedOutput::close() {
     if (::close(fd) != 0 && errno != EINTR) writeFailed();
 }
 
-void BufferedOutput::writeFailed() {
-    std::cerr << "can't write file:" << path_ << std::endl;
-    std::exit(1);
-}
+void BufferedOutput::writeFailed() { throw cannotWrite(path_); }

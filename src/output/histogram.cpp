@@ -1,13 +1,11 @@
-#include "cutoff/histogram.h"
+#include "output/histogram.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <ios>
-#include <locale>
+
+#include "output/histogram_text.h"
 
 namespace {
 
@@ -37,163 +35,11 @@ bool lessBin(int32_t b, const SparseBins::value_type& e) { return b < e.first; }
 constexpr std::size_t kInPlaceBins = 4096;
 constexpr std::size_t kMinBatch = std::size_t(1) << 18;
 
-constexpr uint64_t kPow10[] = {1ULL,
-                               10ULL,
-                               100ULL,
-                               1000ULL,
-                               10000ULL,
-                               100000ULL,
-                               1000000ULL,
-                               10000000ULL,
-                               100000000ULL,
-                               1000000000ULL,
-                               10000000000ULL,
-                               100000000000ULL,
-                               1000000000000ULL,
-                               10000000000000ULL,
-                               100000000000000ULL,
-                               1000000000000000ULL,
-                               10000000000000000ULL,
-                               100000000000000000ULL};
-
-// An integral label (bin width 1 over coordinates) in the shortest "%.*g" form with P
-// significant digits, 1 <= P <= 17, from integer arithmetic: the value is exact, so rounding
-// to P digits is round-half-to-even on its decimal digits. Returns nullptr for any other value.
-// For a non-negative value, [runLo, runHi] receives the integers that print the same text
-// (empty for a negative one): above P digits one text covers a whole run of coordinates.
-char* writeIntegral(char* p, double v, int P, uint64_t& runLo, uint64_t& runHi) {
-    runLo = 1;
-    runHi = 0;
-    if (!(std::fabs(v) < 9007199254740992.0) || v != std::trunc(v)) return nullptr;
-    const bool negative = std::signbit(v);
-    if (negative) {
-        *p++ = '-';
-        v = -v;
-    }
-    uint64_t n = static_cast<uint64_t>(v);
-    int D = 1;
-    while (D < 17 && n >= kPow10[D]) ++D;
-    if (D <= P) {
-        if (!negative) runLo = runHi = n;
-        return std::to_chars(p, p + 20, n).ptr;
-    }
-    const uint64_t unit = kPow10[D - P];
-    uint64_t q = n / unit;
-    const uint64_t rem = n % unit, half = unit / 2;
-    if (rem > half || (rem == half && (q & 1))) ++q;
-    if (!negative) {
-        // q * unit -/+ half is a tie, rounded towards the even one of q-1, q, q+1; the run
-        // stays within the D-digit numbers.
-        const bool even = (q & 1) == 0;
-        runLo = std::max(q * unit - half + (even ? 0 : 1), kPow10[D - 1]);
-        runHi = std::min(q * unit + half - (even ? 0 : 1), D < 17 ? kPow10[D] - 1 : UINT64_MAX);
-    }
-    int exp10 = D - 1;
-    if (q == kPow10[P]) {
-        q /= 10;
-        ++exp10;
-    }
-    char digits[20] = {};
-    char* end = std::to_chars(digits, digits + sizeof(digits), q).ptr;
-    while (end > digits + 1 && end[-1] == '0') --end;
-    *p++ = digits[0];
-    if (end > digits + 1) {
-        *p++ = '.';
-        for (const char* d = digits + 1; d < end; ++d) *p++ = *d;
-    }
-    *p++ = 'e';
-    *p++ = '+';
-    if (exp10 < 10) *p++ = '0';
-    return std::to_chars(p, p + 4, exp10).ptr;
-}
-
-// Writes "label<TAB>count<LF>" lines. In the stream's default number format the lines are
-// formatted here and written in blocks (a position histogram can span hundreds of millions of
-// bins); any other format goes through the stream's own operators.
-class LineSink {
-public:
-    explicit LineSink(std::ostream& out) : out_(&out) {
-        const std::ios::fmtflags numeric = std::ios::floatfield | std::ios::basefield | std::ios::showpos |
-                                           std::ios::showpoint | std::ios::showbase | std::ios::uppercase;
-        const std::ios::fmtflags f = out.flags() & numeric;
-        prec_ = static_cast<int>(out.precision());
-        fast_ = (f == std::ios::dec || f == std::ios::fmtflags{}) && out.width() == 0 && prec_ >= 0 &&
-                prec_ <= 40 && out.getloc() == std::locale::classic();
-    }
-    // Lines appended to a text, as a stream in its default format writes them.
-    explicit LineSink(std::string& text) : text_(&text), fast_(true) {}
-    ~LineSink() { flush(); }
-    LineSink(const LineSink&) = delete;
-    LineSink& operator=(const LineSink&) = delete;
-
-    void line(double label, int32_t count) {
-        if (fast_ && len_ <= sizeof(buf_) - 128 && label >= runLo_ && label <= runHi_ && !std::signbit(label) &&
-            static_cast<double>(static_cast<int64_t>(label)) == label && static_cast<uint32_t>(count) < 10) {
-            // The common line of a position histogram: an integral label of the run whose text
-            // was formatted last, and a one-digit count. The whole text buffer is copied (the
-            // line buffer keeps that much room) and the end is set by the text's length.
-            char* p = buf_ + len_;
-            std::memcpy(p, run_, sizeof(run_));
-            p += runLen_;
-            p[0] = '\t';
-            p[1] = static_cast<char>('0' + count);
-            p[2] = '\n';
-            len_ = static_cast<std::size_t>(p + 3 - buf_);
-            return;
-        }
-        lineSlow(label, count);
-    }
-
-    __attribute__((noinline)) void lineSlow(double label, int32_t count) {
-        if (!fast_) {
-            *out_ << label << '\t' << count << '\n';
-            return;
-        }
-        if (len_ > sizeof(buf_) - 128) flush();
-        char* p = buf_ + len_;
-        char* const e = buf_ + sizeof(buf_);
-        // The general form with the stream's precision is exactly what the stream writes; an
-        // integral label also gives the run of labels that share its text.
-        uint64_t lo = 1, hi = 0;
-        char* q = prec_ <= 17 ? writeIntegral(p, label, prec_ == 0 ? 1 : prec_, lo, hi) : nullptr;
-        if (q && lo <= hi) {
-            runLo_ = static_cast<double>(lo);
-            runHi_ = static_cast<double>(hi);
-            runLen_ = static_cast<std::size_t>(q - p);
-            std::memcpy(run_, p, runLen_);
-        }
-        p = q ? q : std::to_chars(p, e, label, std::chars_format::general, prec_).ptr;
-        *p++ = '\t';
-        p = std::to_chars(p, e, count).ptr;
-        *p++ = '\n';
-        len_ = static_cast<std::size_t>(p - buf_);
-    }
-
-    void flush() {
-        if (len_ && text_) text_->append(buf_, len_);
-        else if (len_) out_->write(buf_, static_cast<std::streamsize>(len_));
-        len_ = 0;
-    }
-
-private:
-    std::ostream* out_ = nullptr;
-    std::string* text_ = nullptr;
-    bool fast_ = false;
-    int prec_ = 6;
-    std::size_t len_ = 0;
-    // Text of the last integral label and the integers [runLo_, runHi_] that print the same
-    // (below 2^53, so exact as doubles); empty at first.
-    double runLo_ = 1, runHi_ = 0;
-    std::size_t runLen_ = 0;
-    char run_[32] = {};
-    char buf_[1 << 16];
-};
-
 using Bins = SparseBins;
 
 // Bins lo..hi in ascending order, absent bins as zero counts.
 template <class Label>
-void printUp(LineSink& sink, const Bins& bins, int64_t lo, int64_t hi, Label label) {
+void printUp(HistogramLineWriter& sink, const Bins& bins, int64_t lo, int64_t hi, Label label) {
     auto it = bins.lower_bound(static_cast<int32_t>(lo < INT32_MIN ? INT32_MIN : lo));
     const auto end = bins.end();
     for (int64_t i = lo; i <= hi; ++i) {
@@ -208,7 +54,7 @@ void printUp(LineSink& sink, const Bins& bins, int64_t lo, int64_t hi, Label lab
 
 // Bins hi down to lo.
 template <class Label>
-void printDown(LineSink& sink, const Bins& bins, int64_t hi, int64_t lo, Label label) {
+void printDown(HistogramLineWriter& sink, const Bins& bins, int64_t hi, int64_t lo, Label label) {
     Bins::const_reverse_iterator it(bins.upper_bound(static_cast<int32_t>(hi)));
     const auto rend = bins.rend();
     for (int64_t i = hi; i >= lo; --i) {
@@ -489,7 +335,7 @@ void histogram::forEachRun(Visit visit) const {
 }
 
 void histogram::print(std::ostream& out) const {
-    LineSink sink(out);
+    HistogramLineWriter sink(out);
     forEachRun([&sink](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
         if (down)
             printDown(sink, bins, from, to, label);
@@ -509,7 +355,7 @@ uint64_t histogram::lineCount() const {
 }
 
 void histogram::printLines(uint64_t first, uint64_t last, std::string& text) const {
-    LineSink sink(text);
+    HistogramLineWriter sink(text);
     uint64_t at = 0;  // index of the run's first line
     forEachRun([&](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
         const int64_t n = down ? from - to + 1 : to - from + 1;

@@ -32,10 +32,12 @@ struct RunSettings {
     bool linearStructure() const { return model == 1; }
 };
 
+// Fixed cutoffs of the settings file, by motif name.
+using CutoffOverrides = std::map<std::string, double>;
+
 // Reads the settings file into settings and per-motif fixed cutoffs. A file that cannot be
-// opened, or a value that can only produce a broken run, ends the process with status 1.
-void readSettings(const std::string& fileName, RunSettings& settings,
-                  std::map<std::string, double>& cutoffOverrides);
+// opened, or a value that can only produce a broken run, throws a RunError naming it.
+void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides);
 
 // Number readers shared by the settings and the cutoff lines. Both skip leading white space
 // and stop at the first character that does not fit; text without a number gives 0.

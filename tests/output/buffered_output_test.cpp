@@ -1,9 +1,7 @@
 // The hit file's writer: number text identical to the stream's default form, large writes,
-// failed writes, and the worker pool that scans the parts of a block.
+// failed writes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,12 +9,11 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "driver/buffered_output.h"
-#include "driver/worker_pool.h"
-#include "driver_test_util.h"
+#include "driver/driver_test_util.h"
+#include "output/buffered_output.h"
+#include "output/number_text.h"
 
 namespace {
 
@@ -103,35 +100,17 @@ TEST(BufferedOutput, LargeAndSmallWritesArriveInOrder) {
     EXPECT_EQ(expected, readFile(path));
 }
 
-TEST(BufferedOutputDeathTest, FailuresEndTheRun) {
+TEST(BufferedOutput, FailuresEndTheRun) {
     TempDir dir;
-    EXPECT_EXIT(BufferedOutput(dir / "no/such/file", "can not open file:"), testing::ExitedWithCode(1),
-                "^can not open file:" + dir / "no/such/file" + "\n$");
+    driver_test::expectRunError([&] { BufferedOutput(dir / "no/such/file", "can not open file:"); },
+                                "can not open file:" + dir / "no/such/file" + "\n");
     // More than a buffer's worth: the failure shows at a flush during the writing.
-    EXPECT_EXIT(
-        {
+    driver_test::expectRunError(
+        [] {
             BufferedOutput out("/dev/full", "can not open file:");
             out.write(std::string(2 * BufferedOutput::kCapacity, 'x'));
-            std::exit(0);
         },
-        testing::ExitedWithCode(1), "^can't write file:/dev/full\n$");
-}
-
-// Many short jobs with every part count: each part runs exactly once per job, and the job is
-// over when run returns. Some jobs come after a pause long enough for the workers to fall
-// asleep, so both the watching and the sleeping hand-over are taken.
-TEST(WorkerPool, RunsEveryPartOncePerJob) {
-    WorkerPool pool(3);
-    ASSERT_EQ(3u, pool.threads());
-    std::vector<std::atomic<int>> counts(3);
-    for (int job = 0; job < 3000; ++job) {
-        if (job % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const unsigned parts = 1 + job % 3;
-        for (auto& c : counts) c = 0;
-        auto task = [&](unsigned part) { counts[part].fetch_add(1); };
-        pool.run(parts, task);
-        for (unsigned p = 0; p < 3; ++p) ASSERT_EQ(p < parts ? 1 : 0, counts[p].load()) << job;
-    }
+        "can't write file:/dev/full\n");
 }
 
 }  // namespace

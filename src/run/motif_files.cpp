@@ -1,11 +1,11 @@
-#include "driver/motif_files.h"
+#include "run/motif_files.h"
 
 #include <dirent.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <sstream>
+
+#include "base/run_error.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ void dropCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::cerr << message << std::endl;
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { throw RunError(message + "\n"); }
 
 }  // namespace
 

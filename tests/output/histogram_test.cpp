@@ -1,4 +1,4 @@
-#include "cutoff/histogram.h"
+#include "output/histogram.h"
 
 #include <gtest/gtest.h>
 

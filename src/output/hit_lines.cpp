@@ -1,0 +1,50 @@
+#include "output/hit_lines.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "output/number_text.h"
+
+void HitLines::reset(const HitSource& source) {
+    tally_ = &source.tally;
+    order_ = source.order;
+    offset_ = source.offset;
+    prefix_ = source.label;
+    prefix_ += '\t';
+    prefix_ += std::to_string(source.length);
+    prefix_ += '\t';
+    prefix_ += source.motif;
+    prefix_ += '\t';
+}
+
+void HitLines::add(const std::vector<cisMotif>& hits) {
+    for (const cisMotif& hit : hits) addOne(hit);
+}
+
+void HitLines::addOne(const cisMotif& hit) {
+    if (hit.scores.empty()) return;
+    const long long coord = hit.pos + offset_;
+    // direction, coordinate, score and the separators fit in this bound.
+    constexpr std::size_t kTail = 8 + 24 + kMaxDoubleText;
+    char* p;
+    if (prefix_.size() + kTail <= BufferedOutput::kCapacity) {
+        p = out_.reserve(prefix_.size() + kTail);
+        std::memcpy(p, prefix_.data(), prefix_.size());
+        p += prefix_.size();
+    } else {
+        out_.write(prefix_);
+        p = out_.reserve(kTail);
+    }
+    char* const end = p + kTail;
+    p = std::to_chars(p, end, static_cast<int>(hit.direction)).ptr;
+    *p++ = '\t';
+    p = std::to_chars(p, end, coord).ptr;
+    *p++ = '\t';
+    p = formatDouble(p, end, hit.scores[order_]);
+    *p++ = '\n';
+    out_.commit(p);
+
+    std::vector<histogram>& scores = tally_->scores;
+    for (std::size_t j = 0; j < hit.scores.size(); ++j) scores[j].add_w_none(hit.scores[j]);
+    tally_->positions.add_w_none(static_cast<double>(coord));
+}

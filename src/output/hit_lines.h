@@ -1,0 +1,53 @@
+// Hit lines: one line of the hit file per hit, "label<TAB>length<TAB>motif<TAB>direction<TAB>
+// position<TAB>score", and the tallies of the hits' scores and positions.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "output/buffered_output.h"
+#include "output/histogram.h"
+#include "scan/mc_scan_B.h"
+
+// What the hits of one motif add up to over the run: a score histogram per Markov order 0..k
+// and one position histogram that serves every order (all orders of a hit have the same
+// coordinate).
+struct HitTally {
+    HitTally(int order, double hisInterval) : scores(order + 1, histogram(hisInterval)), positions(1.0) {}
+
+    std::vector<histogram> scores;
+    histogram positions;
+};
+
+// What the hit lines of one motif on one record share.
+struct HitSource {
+    const std::string& label;  // the record's label
+    std::size_t length;        // the record's sequence length
+    long long offset;          // added to every hit position
+    const std::string& motif;
+    int order;                 // the hit's score at this order is written
+    HitTally& tally;
+};
+
+// Writes hit lines into a buffered file: the fixed part of the lines of one source is built
+// once, the rest of every line is formatted straight into the output buffer.
+class HitLines {
+public:
+    explicit HitLines(BufferedOutput& out) : out_(out) {}
+
+    // The source of the hits given next.
+    void reset(const HitSource& source);
+
+    // Writes the lines of `hits` in their order and adds them to the tally; a hit without
+    // scores is neither written nor counted.
+    void add(const std::vector<cisMotif>& hits);
+
+private:
+    void addOne(const cisMotif& hit);
+
+    BufferedOutput& out_;
+    HitTally* tally_ = nullptr;
+    int order_ = 0;
+    long long offset_ = 0;
+    std::string prefix_;
+};

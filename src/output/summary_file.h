@@ -1,0 +1,28 @@
+// "summary.txt": for every motif and Markov order a title line and the upper-tail quantiles of
+// its hit scores.
+#pragma once
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "output/histogram.h"
+
+class SummaryFile {
+public:
+    // Creates or truncates path (throws cannotOpen when it cannot be created). The blocks are
+    // held until close, so a run that fails before leaves the file empty.
+    explicit SummaryFile(const std::string& path);
+
+    // The block of one motif and order: an empty line, the title line, then for the fractions
+    // 0.025, 0.05, ..., 0.25 of the hits the fraction, the lower edge of the score bin reached
+    // and the number of top hits in that fraction.
+    void addBlock(const std::string& motif, int order, const histogram& scores);
+
+    // Writes the blocks and closes the file; throws cannotWrite when that fails.
+    void close();
+
+private:
+    std::string path_;
+    std::ofstream out_;
+    std::ostringstream text_;  // in the stream's default number format, as the file would be
+};

@@ -1,0 +1,82 @@
+#include "run/block_scanner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A block of a million windows holds at most a million hits (a few hundred bytes each at the
+// worst cutoff) and still takes long enough to scan that handing it to the threads costs
+// nothing noticeable.
+constexpr std::size_t kDefaultBlockWindows = std::size_t(1) << 20;
+
+// A block is cut into more chunks than there are threads, so that the thread that wrote the
+// previous block still finds chunks left to scan.
+constexpr std::size_t kChunksPerThread = 4;
+
+}  // namespace
+
+std::size_t scanBlockWindows() {
+    const char* text = std::getenv("TIVRA_SCAN_BLOCK_WINDOWS");
+    if (text == nullptr || *text == '\0') return kDefaultBlockWindows;
+    std::size_t value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end || value == 0) return kDefaultBlockWindows;
+    return value;
+}
+
+void BlockScanner::Block::write() {
+    for (std::size_t c = 0; c < chunks; ++c) lines.add(chunkHits[c]);
+    chunks = 0;
+}
+
+BlockScanner::BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows,
+                           const std::string& seqFile)
+    : pool_(pool), blockWindows_(blockWindows), seqFile_(seqFile), blocks_{Block(hitFile), Block(hitFile)} {}
+
+void BlockScanner::scan(const MotifScanner& scanner, const std::string& seq, const HitSource& source) {
+    const std::size_t len = seq.size();
+    const std::size_t width = static_cast<std::size_t>(scanner.width());
+    const std::size_t windows = len >= width ? len - width + 1 : 0;
+    if (windows == 0) return;
+    const unsigned parts = windows > blockWindows_ ? pool_.threads() : 1;
+    for (std::size_t first = 0; first < windows;) {
+        const std::size_t last = windows - first > blockWindows_ ? first + blockWindows_ : windows;
+        scanBlock(scanner, seq, source, first, last, parts);
+        first = last;
+    }
+}
+
+void BlockScanner::scanBlock(const MotifScanner& scanner, const std::string& seq, const HitSource& source,
+                             std::size_t first, std::size_t last, unsigned parts) {
+    Block& block = blocks_[current_];
+    Block& previous = blocks_[1 - current_];
+    block.lines.reset(source);
+    const std::size_t span = last - first;
+    const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
+    if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    PartFailures failures;
+    auto task = [&](unsigned part) {
+        if (part == 0) failures.guard([&] { previous.write(); });
+        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            std::vector<cisMotif>& hits = block.chunkHits[c];
+            hits.clear();
+            failures.guard([&] {
+                scanner.scan(seq.data(), seq.size(), first + span * c / chunks, first + span * (c + 1) / chunks, hits);
+            });
+        }
+    };
+    pool_.run(parts, task);
+    // A failed write of the hit file travels on as it is; the hits of this block are lost, as
+    // those still in the hit file's buffer are.
+    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile_ + "\n");
+    block.chunks = chunks;
+    current_ = 1 - current_;
+}
+
+void BlockScanner::finish() { blocks_[1 - current_].write(); }

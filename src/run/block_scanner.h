@@ -1,0 +1,54 @@
+// Scanning a record block by block on all threads, with the hits of each block written while the
+// next one is scanned.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "output/buffered_output.h"
+#include "output/hit_lines.h"
+#include "run/motif_scanners.h"
+#include "run/worker_pool.h"
+
+// Windows per block: TIVRA_SCAN_BLOCK_WINDOWS when it holds a positive decimal number (tests use
+// it to split small records), otherwise a size that bounds the hits held at once to a few
+// hundred megabytes in the worst case.
+std::size_t scanBlockWindows();
+
+// Two blocks are in flight: while the pool's threads scan one, the calling thread first writes
+// the hits of the one before, then joins the scan. A record of at most one block is scanned by
+// the calling thread alone. Hit lines come out in window order whatever the number of threads.
+class BlockScanner {
+public:
+    // seqFile names the scanned file in the message of a failure.
+    BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows, const std::string& seqFile);
+
+    // Scans every window of seq with scanner; its hits go to the hit file and the tally as
+    // `source` says, the last block's only at the next scan or at finish.
+    void scan(const MotifScanner& scanner, const std::string& seq, const HitSource& source);
+
+    // Writes the hits still held.
+    void finish();
+
+private:
+    // The hits of one scanned block, chunk by chunk in window order, with the lines they go to.
+    struct Block {
+        explicit Block(BufferedOutput& out) : lines(out) {}
+        void write();
+
+        HitLines lines;
+        std::vector<std::vector<cisMotif>> chunkHits;  // storage kept across blocks
+        std::size_t chunks = 0;                        // chunks in use; 0: nothing to write
+    };
+
+    // Scans windows [first, last) of seq on `parts` threads after handing the previous block's
+    // hits to the calling thread to write.
+    void scanBlock(const MotifScanner& scanner, const std::string& seq, const HitSource& source, std::size_t first,
+                   std::size_t last, unsigned parts);
+
+    WorkerPool& pool_;
+    const std::size_t blockWindows_;
+    const std::string seqFile_;
+    Block blocks_[2];
+    int current_ = 0;
+};

@@ -1,0 +1,25 @@
+#include "run/motif_scanners.h"
+
+namespace {
+
+ScanWay wayOf(char w) {
+    if (w == '1' || w == 'A') return ScanWay::One;
+    if (w == '4' || w == 'C') return ScanWay::Four;
+    return ScanWay::Two;
+}
+
+}  // namespace
+
+std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records) {
+    std::deque<MotifScanner> scanners;
+    for (const MotifRecord& record : records) {
+        ScanSetup setup;
+        setup.way = wayOf(settings.WAY);
+        setup.linear = record.linear;
+        setup.logRatio = settings.logRatioScoring();
+        setup.order = record.scanOrder;
+        setup.cutoff = record.cutoff;
+        scanners.emplace_back(record.model, record.background, setup);
+    }
+    return scanners;
+}

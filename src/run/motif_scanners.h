@@ -1,0 +1,16 @@
+// The compiled scanners of the trained motifs. This is the one place that builds the scan
+// library's scanner; the rest of the run knows it as MotifScanner.
+#pragma once
+#include <deque>
+#include <vector>
+
+#include "run/motif_record.h"
+#include "run/settings.h"
+#include "scan/window_scanner.h"
+
+using MotifScanner = window_scanner;
+
+// One scanner per record, in record order, for the settings' reading directions and score kind
+// and the record's order, structure and cutoff. Scanners are neither copied nor moved, and they
+// read the records' models: the records must stay in place while the scanners are in use.
+std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records);

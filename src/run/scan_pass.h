@@ -1,0 +1,13 @@
+// The scanning pass: every record of the sequence file against every trained motif.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "run/motif_record.h"
+#include "run/settings.h"
+
+// Scans seqFile, writes the hit file, the histogram files and summary.txt. Throws a RunError
+// when a file cannot be opened, read or written. Long records are scanned in blocks of
+// windows, each block split among `threads` threads; the results do not depend on the count.
+void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                     const std::string& seqFile, unsigned threads = 1);
