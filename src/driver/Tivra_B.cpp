@@ -1,11 +1,10 @@
 #include "driver/Tivra_B.h"
 
-#include <charconv>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "run/motif_files.h"
 #include "run/motif_record.h"
 #include "run/scan_pass.h"
@@ -13,41 +12,6 @@
 #include "run/train_motif.h"
 
 namespace {
-
-void writeUsage(std::ostream& out) {
-    out << "Usage: " << kProgramWord << " seqFile [para_Conf_File]\n\n"
-        << kProgramWord << " version 1.1" << std::endl;
-}
-
-// More threads than this is a typing error, not a machine.
-constexpr unsigned kMaxThreads = 1024;
-
-// Reads the thread count of --threads: a decimal number from 1 to kMaxThreads, nothing else.
-bool parseThreadCount(const char* text, unsigned& threads) {
-    const char* end = text + std::strlen(text);
-    unsigned long long value = 0;
-    const auto [ptr, ec] = std::from_chars(text, end, value);
-    if (text == end || ec != std::errc() || ptr != end || value < 1 || value > kMaxThreads) return false;
-    threads = static_cast<unsigned>(value);
-    return true;
-}
-
-// "--threads N" may come before the positional arguments: takes it off the command line, so
-// that the arguments are counted without it, into threads. False after reporting a fault.
-bool takeThreadsOption(std::vector<char*>& args, unsigned& threads) {
-    if (args.size() < 2 || std::strcmp(args[1], "--threads") != 0) return true;
-    if (args.size() < 3) {
-        std::cerr << "--threads needs a number of threads" << std::endl;
-        return false;
-    }
-    if (!parseThreadCount(args[2], threads)) {
-        std::cerr << "invalid number of threads: '" << args[2] << "' (expected a whole number from 1 to "
-                  << kMaxThreads << ")" << std::endl;
-        return false;
-    }
-    args.erase(args.begin() + 1, args.begin() + 3);
-    return true;
-}
 
 // The progress line of a trained motif on standard output, after the warning of a cutoff raised
 // to the minimum on standard error.
@@ -87,18 +51,31 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
 }  // namespace
 
 int Tivra_B(int argc, char** argv) {
-    unsigned threads = 1;
-    std::vector<char*> args(argv, argv + argc);
-    if (!takeThreadsOption(args, threads)) return 1;
-    if (args.size() < 2) {
+    CommandLine line;
+    CommandLineError error;
+    if (!parseCommandLine(argc, argv, line, error)) {
+        std::cerr << error.message;
+        if (error.withUsage) writeUsage(std::cerr);
+        return 1;
+    }
+    if (line.help) {
+        writeHelp(std::cout);
+        return 0;
+    }
+    if (line.version) {
+        writeVersion(std::cout);
+        return 0;
+    }
+    const std::vector<std::string>& args = line.positional;
+    if (args.empty()) {
         writeUsage(std::cout);
         return 0;
     }
-    if (args.size() > 3) {
+    if (args.size() > 2) {
         writeUsage(std::cerr);
         return 1;
     }
-    const std::string settingsFile = args.size() == 3 ? std::string(args[2]) : std::string(kProgramWord) + ".conf";
+    const std::string settingsFile = args.size() == 2 ? args[1] : std::string(kProgramWord) + ".conf";
 
     RunSettings settings;
     CutoffOverrides cutoffOverrides;
@@ -109,7 +86,7 @@ int Tivra_B(int argc, char** argv) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    runScanningPass(settings, records, args[1], threads);
+    runScanningPass(settings, records, args[0], line.threads);
     std::cout.flush();
     return 0;
 }

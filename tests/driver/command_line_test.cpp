@@ -65,4 +65,55 @@ TEST(CommandLine, DefaultSettingsFileIsReadFromWorkingDirectory) {
     EXPECT_EQ("No training motif file found!\n", r.err);
 }
 
+// Options come before the positional arguments in any order; bad ones are named, followed by
+// the usage text, and nothing runs.
+TEST(CommandLine, OptionErrorsNameTheOptionAndShowUsage) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--no-such-option", "seq.fa"}, "unknown option: '--no-such-option'\n"},
+        {{"-x", "seq.fa"}, "unknown option: '-x'\n"},
+        {{"--help=yes"}, "unknown option: '--help=yes'\n"},
+        {{"--threads"}, "--threads needs a number of threads\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runTivra(dir.path(), c.args);
+        EXPECT_EQ(1, r.status) << c.args[0];
+        EXPECT_EQ("", r.out) << c.args[0];
+        EXPECT_EQ(c.err + kUsage, r.err) << c.args[0];
+    }
+}
+
+TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
+    TempDir dir;
+    RunResult version = runTivra(dir.path(), {"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ("Tivra version 1.1\n", version.out);
+    EXPECT_EQ("", version.err);
+
+    // --help wins over the positional arguments: nothing is trained or scanned.
+    RunResult help = runTivra(dir.path(), {"--threads", "2", "--help", "seq.fa"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ("", help.err);
+    EXPECT_EQ(0u, help.out.find("Usage: Tivra [options] seqFile [para_Conf_File]\n"));
+    for (const char* word : {"--threads N", "--version", "hisInterval [0.01]", "outFile [motifout.txt]", "Example:"})
+        EXPECT_NE(std::string::npos, help.out.find(word)) << word;
+}
+
+// After the first positional argument nothing is an option: a late "--threads" makes three
+// arguments, as it always has, and "-" names standard input.
+TEST(CommandLine, OptionsEndAtTheFirstPositionalArgument) {
+    TempDir dir;
+    dir.write("Tivra.conf", "");
+    RunResult r = runTivra(dir.path(), {"seq.fa", "--threads", "2"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(kUsage, r.err);
+    RunResult stdinRun = runTivra(dir.path(), {"--", "-", "missing.conf"});
+    EXPECT_EQ(1, stdinRun.status);
+    EXPECT_EQ("Can't open parameter settings file: missing.conf\n", stdinRun.err);
+}
+
 }  // namespace

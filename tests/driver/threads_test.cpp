@@ -50,7 +50,7 @@ TEST(ThreadsOption, BadCountsAreRefused) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"--threads"}, "--threads needs a number of threads\n"},
+        {{"--threads"}, std::string("--threads needs a number of threads\n") + kUsage},
         {{"--threads", "0"}, "invalid number of threads: '0" + countError},
         {{"--threads", "-2", "seq.fa"}, "invalid number of threads: '-2" + countError},
         {{"--threads", "+2", "seq.fa"}, "invalid number of threads: '+2" + countError},

@@ -1,0 +1,144 @@
+#include "driver/command_line.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "run/settings.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.1";
+
+// More threads than this is a typing error, not a machine.
+constexpr unsigned kMaxThreads = 1024;
+
+// One entry per option: the table drives both getopt_long and the help text.
+struct OptionInfo {
+    const char* name;
+    const char* valueName;  // nullptr: the option takes no value
+    const char* help;
+    int code;
+};
+
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode };
+
+const OptionInfo kOptions[] = {
+    {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
+    {"help", nullptr, "print this help and exit", kHelp},
+    {"version", nullptr, "print the program name and version and exit", kVersionCode},
+};
+
+// Reads the thread count of --threads: a decimal number from 1 to kMaxThreads, nothing else.
+bool parseThreadCount(const char* text, unsigned& threads) {
+    const char* end = text + std::strlen(text);
+    unsigned long long value = 0;
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    if (text == end || ec != std::errc() || ptr != end || value < 1 || value > kMaxThreads) return false;
+    threads = static_cast<unsigned>(value);
+    return true;
+}
+
+// Message for a value that is missing; the one of --threads is older than the option table.
+std::string missingValueMessage(const OptionInfo& option) {
+    if (option.code == kThreads) return "--threads needs a number of threads\n";
+    return std::string("--") + option.name + " needs a value\n";
+}
+
+bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, CommandLineError& error) {
+    switch (option.code) {
+    case kThreads:
+        if (!parseThreadCount(value, line.threads)) {
+            error.message = std::string("invalid number of threads: '") + value +
+                            "' (expected a whole number from 1 to " + std::to_string(kMaxThreads) + ")\n";
+            return false;
+        }
+        return true;
+    case kHelp:
+        line.help = true;
+        return true;
+    case kVersionCode:
+        line.version = true;
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, CommandLine& line, CommandLineError& error) {
+    std::vector<option> longOptions;
+    for (const OptionInfo& o : kOptions)
+        longOptions.push_back({o.name, o.valueName ? required_argument : no_argument, nullptr, o.code});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    // '+': stop at the first positional argument; ':': report a missing value apart from an
+    // unknown option; no messages from getopt itself.
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        int index = -1;
+        const int code = getopt_long(argc, argv, "+:", longOptions.data(), &index);
+        if (code == -1) break;
+        if (code == '?' || code == ':') {
+            // An unknown short option leaves its letter in optopt (the codes of the long ones
+            // are far above any letter); a long one is named by its whole word.
+            const std::string word = code == '?' && optopt > 0 && optopt < 256
+                                         ? std::string("-") + char(optopt)
+                                         : std::string(argv[optind - 1]);
+            const OptionInfo* known = nullptr;
+            for (const OptionInfo& o : kOptions)
+                if (code == ':' && optopt == o.code) known = &o;
+            error.withUsage = true;
+            error.message = known ? missingValueMessage(*known)
+                                  : std::string("unknown option: '") + word + "'\n";
+            return false;
+        }
+        for (const OptionInfo& o : kOptions)
+            if (o.code == code && !takeValue(o, optarg, line, error)) return false;
+    }
+    line.positional.assign(argv + optind, argv + argc);
+    return true;
+}
+
+void writeUsage(std::ostream& out) {
+    out << "Usage: " << kProgramWord << " seqFile [para_Conf_File]\n\n"
+        << kProgramWord << " version " << kVersion << std::endl;
+}
+
+void writeVersion(std::ostream& out) { out << kProgramWord << " version " << kVersion << "\n"; }
+
+void writeHelp(std::ostream& out) {
+    out << "Usage: " << kProgramWord << " [options] seqFile [para_Conf_File]\n\n"
+        << "Learns a Markov chain model of every training motif (*.mf in motifDir), then scans\n"
+        << "seqFile (FASTA) and writes the hits, histograms and a quantile summary.\n"
+        << "para_Conf_File defaults to " << kProgramWord << ".conf in the working directory.\n\n"
+        << "Options (before seqFile):\n";
+    for (const OptionInfo& o : kOptions) {
+        std::string head = std::string("  --") + o.name + (o.valueName ? std::string(" ") + o.valueName : "");
+        if (head.size() < 22) head.resize(22, ' ');
+        out << head << ' ' << o.help << "\n";
+    }
+    out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n"
+        << "  WAY [2]            readings: 1 forward; 2 forward and reverse complement;\n"
+        << "                     4 also reverse and complement\n"
+        << "  motifDir [.]       directory of the training motif files (*.mf)\n"
+        << "  bgseqFile []       background FASTA file (needed by every run)\n"
+        << "  outDir [.]         directory of the reports, histogram files and summary.txt\n"
+        << "  outFile [motifout.txt]  hit file\n"
+        << "  MaxMcOrder [3]     highest Markov order, below the motif width\n"
+        << "  mcPrior [0.05]     pseudocount weight of the motif model (background: +0.1)\n"
+        << "  testRate [1.00]    fraction of training sites that must reach the cutoff\n"
+        << "  model [0]          0 order and structure by the criterion; 1 Linear; other Circle\n"
+        << "  LogRatio [1]       1 log ratio motif/background scores; other log probabilities\n"
+        << "  printModel [0]     1 writes each motif's .cutoff and .model reports\n"
+        << "  NumOfBase [4]      accepted, no effect\n"
+        << "  criteria [A]       A for AIC, B for BIC (with model 0)\n"
+        << "  hisInterval [0.01] bin width of the score histograms\n"
+        << "  minLogProb [-15]   lowest cutoff with log-probability scores\n"
+        << "  minLogRatio [2]    lowest cutoff with log-ratio scores\n"
+        << "  <motif name> <x>   fixed cutoff x for that motif\n\n"
+        << "Example:\n"
+        << "  " << kProgramWord << " --threads 2 genome.fa run.conf\n";
+}
