@@ -6,7 +6,9 @@
 
 #include "driver/command_line.h"
 #include "run/motif_files.h"
+#include "report/report.h"
 #include "run/motif_record.h"
+#include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
 #include "run/train_motif.h"
@@ -80,13 +82,16 @@ int Tivra_B(int argc, char** argv) {
     RunSettings settings;
     CutoffOverrides cutoffOverrides;
     readSettings(settingsFile, settings, cutoffOverrides);
+    // A report that could not be written must not cost the whole run first.
+    if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
 
     const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides);
     if (records.empty()) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    runScanningPass(settings, records, args[0], line.threads);
+    const std::vector<HitTally> tallies = runScanningPass(settings, records, args[0], line.threads);
+    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, tallies));
     std::cout.flush();
     return 0;
 }

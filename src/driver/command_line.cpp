@@ -22,10 +22,11 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
+    {"report", "DIR", "after the run, write an HTML report (index.html, a page per motif) into DIR", kReport},
     {"help", nullptr, "print this help and exit", kHelp},
     {"version", nullptr, "print the program name and version and exit", kVersionCode},
 };
@@ -54,6 +55,15 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
                             "' (expected a whole number from 1 to " + std::to_string(kMaxThreads) + ")\n";
             return false;
         }
+        return true;
+    case kReport:
+        // An empty name would be the working directory under another spelling; ask for one.
+        if (*value == '\0') {
+            error.message = missingValueMessage(option);
+            error.withUsage = true;
+            return false;
+        }
+        line.reportDir = value;
         return true;
     case kHelp:
         line.help = true;
@@ -140,5 +150,6 @@ void writeHelp(std::ostream& out) {
         << "  minLogRatio [2]    lowest cutoff with log-ratio scores\n"
         << "  <motif name> <x>   fixed cutoff x for that motif\n\n"
         << "Example:\n"
-        << "  " << kProgramWord << " --threads 2 genome.fa run.conf\n";
+        << "  " << kProgramWord << " --threads 2 genome.fa run.conf\n"
+        << "  " << kProgramWord << " --report report genome.fa run.conf   (then open report/index.html)\n";
 }

@@ -6,6 +6,7 @@
 
 struct CommandLine {
     unsigned threads = 1;
+    std::string reportDir;  // --report: where the HTML report goes; empty: no report
     bool help = false;
     bool version = false;
     std::vector<std::string> positional;  // what follows the options: seqFile [para_Conf_File]

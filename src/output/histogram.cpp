@@ -289,6 +289,33 @@ double histogram::qUP(double q, int& n) const {
     return minVal + 0.0 * interval;
 }
 
+std::vector<histogram::OccupiedBin> histogram::occupiedBins() const {
+    std::vector<OccupiedBin> bins;
+    const double w = interval;
+    auto count = [](int32_t c) { return static_cast<uint32_t>(c); };
+    switch (mode) {
+        case '0':
+            // Negative values: bin m holds (-(m+1)w, -mw]; the highest m holds the lowest values.
+            for (Bins::const_reverse_iterator it(negBins.end()); it != negBins.rend(); ++it)
+                bins.push_back({-(static_cast<double>(it->first) + 1.0) * w, -static_cast<double>(it->first) * w,
+                                count(it->second)});
+            for (const auto& [b, c] : posBins)
+                bins.push_back({static_cast<double>(b) * w, (static_cast<double>(b) + 1.0) * w, count(c)});
+            break;
+        case '2':
+            for (Bins::const_reverse_iterator it(rangeBins.end()); it != rangeBins.rend(); ++it)
+                bins.push_back({maxVal - (static_cast<double>(it->first) + 1.0) * w,
+                                maxVal - static_cast<double>(it->first) * w, count(it->second)});
+            break;
+        default:
+            for (const auto& [i, c] : rangeBins)
+                bins.push_back({minVal + static_cast<double>(i) * w, minVal + (static_cast<double>(i) + 1.0) * w,
+                                count(c)});
+            break;
+    }
+    return bins;
+}
+
 // The lines of the printed form as runs of bins: visit(bins, from, to, down, label) for each
 // run, in print order; the run holds bins from..to (from down to `to` when `down` is set) and
 // label(b) is the label of bin b.

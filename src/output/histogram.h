@@ -62,6 +62,16 @@ public:
     double qUP(double q, int& n) const;
     void print(std::ostream& out) const;
 
+    // Every bin that holds a value, lowest values first: the values it holds lie between `low`
+    // and `high` (the edge nearer zero is the one print labels the bin with). Counts as stored,
+    // read as unsigned so that a wrapped counter is not negative.
+    struct OccupiedBin {
+        double low;
+        double high;
+        uint32_t count;
+    };
+    std::vector<OccupiedBin> occupiedBins() const;
+
     // The printed form in pieces, for printing a long histogram on several threads: the number
     // of lines print writes, and lines [first, last) of them appended to `text`, as print writes
     // them to a stream in its default number format. lineCount also settles the bins, after

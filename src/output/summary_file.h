@@ -4,8 +4,20 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "output/histogram.h"
+
+// One line of a summary block: of the hits, the top `fraction` holds `count` hits, and the n-th
+// highest score of them lies in the bin whose lower edge is `value`.
+struct SummaryQuantile {
+    double fraction;
+    double value;
+    int count;
+};
+
+// The lines of a summary block for the fractions 0.025, 0.05, ..., 0.25, as the file shows them.
+std::vector<SummaryQuantile> summaryQuantiles(const histogram& scores);
 
 class SummaryFile {
 public:

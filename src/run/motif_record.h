@@ -7,6 +7,7 @@
 
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
+#include "report/report_data.h"
 
 struct MotifRecord {
     std::string name;
@@ -21,6 +22,15 @@ struct MotifRecord {
     double cutoffBeforeMinimum = 0.0;
     double cutoff = 0.0;
     bool raisedToMinimum = false;
+    bool cutoffFromSettings = false;  // the settings named a cutoff for this motif
+
+    // What the model keeps no trace of, kept for the report: the letters of the training sites
+    // at every motif position, and every site's score as the calibration computed it at the scan
+    // order, in the scan structure and score kind (ascending), with the share of sites whose
+    // score reaches the cutoff used.
+    std::vector<LetterCounts> siteLetters{};
+    std::vector<double> siteScores{};
+    double siteShareReachingCutoff = 0.0;
 
     // Result files of the motif. The reports are written during training and only when asked
     // for (empty paths otherwise); the histogram files, one per Markov order 0..scanOrder, by the

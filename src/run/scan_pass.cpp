@@ -40,7 +40,7 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
 
 }  // namespace
 
-void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                      const std::string& seqFile, unsigned threads) {
     readSeqFile reader(seqFile.c_str());
     BufferedOutput hitFile(settings.outFile, "can not open file:");
@@ -64,4 +64,5 @@ void runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>
     if (reader.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
     writeTallies(settings, records, tallies, pool);
+    return tallies;
 }

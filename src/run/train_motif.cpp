@@ -1,6 +1,7 @@
 #include "run/train_motif.h"
 
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include "cutoff/setCutOff_B.h"
@@ -46,23 +47,55 @@ void writeModelReport(const std::string& path, const std::string& motifName, mot
     closeResultFile(out, path);
 }
 
+const std::vector<double>& pickSiteScores(setCutOff& cal, bool linear, bool logRatio, int k) {
+    if (linear) return logRatio ? cal.siteLgRatioL[k] : cal.siteLgProbL[k];
+    return logRatio ? cal.siteLgRatioC[k] : cal.siteLgProbC[k];
+}
+
 // The cutoff before the minimum: the settings' fixed cutoff for the motif when there is one, else
-// the calibration's for the scan order, structure and score kind. With reports on, the
-// calibration runs (and writes the ".cutoff" report) even under a fixed cutoff, and the ".model"
-// report follows it.
+// the calibration's for the scan order, structure and score kind. The calibration runs under a
+// fixed cutoff too, as it scores the training sites the report shows; with reports on it writes
+// the ".cutoff" report, and the ".model" report follows it.
 double findCutoff(const RunSettings& settings, const CutoffOverrides& overrides, std::vector<std::string>& sites,
                   MotifRecord& record, int k) {
     const auto fixed = overrides.find(record.name);
     const bool logRatio = settings.logRatioScoring();
-    if (settings.writeReports()) {
-        setCutOff cal(sites, record.model, record.background, k, settings.testRate, record.cutoffReport);
-        const double c = fixed != overrides.end() ? fixed->second : pickCutoff(cal, record.linear, logRatio, k);
-        writeModelReport(record.modelReport, record.name, record.model);
-        return c;
-    }
-    if (fixed != overrides.end()) return fixed->second;
-    setCutOff cal(sites, record.model, record.background, k, settings.testRate);
-    return pickCutoff(cal, record.linear, logRatio, k);
+    std::optional<setCutOff> cal;
+    if (settings.writeReports())
+        cal.emplace(sites, record.model, record.background, k, settings.testRate, record.cutoffReport);
+    else
+        cal.emplace(sites, record.model, record.background, k, settings.testRate);
+    record.cutoffFromSettings = fixed != overrides.end();
+    const double c = record.cutoffFromSettings ? fixed->second : pickCutoff(*cal, record.linear, logRatio, k);
+    if (settings.writeReports()) writeModelReport(record.modelReport, record.name, record.model);
+    record.siteScores = pickSiteScores(*cal, record.linear, logRatio, k);
+    return c;
+}
+
+// Letters of the sites at each of the first `width` positions (the model has lower-cased them).
+std::vector<LetterCounts> countSiteLetters(const std::vector<std::string>& sites, int width) {
+    std::vector<LetterCounts> counts(static_cast<std::size_t>(width));
+    for (const std::string& site : sites)
+        for (std::size_t i = 0; i < counts.size() && i < site.size(); ++i) {
+            LetterCounts& c = counts[i];
+            switch (site[i]) {
+                case 'a': case 'A': ++c.a; break;
+                case 'c': case 'C': ++c.c; break;
+                case 'g': case 'G': ++c.g; break;
+                case 't': case 'T': ++c.t; break;
+                default: ++c.other; break;
+            }
+        }
+    return counts;
+}
+
+// The share of the scored training sites at or above the cutoff used (a score that is not a
+// number reaches nothing).
+double shareReaching(const std::vector<double>& scores, double cutoff) {
+    if (scores.empty()) return 0.0;
+    std::size_t reaching = 0;
+    for (double s : scores) reaching += s >= cutoff ? 1 : 0;
+    return static_cast<double>(reaching) / static_cast<double>(scores.size());
 }
 
 // A cutoff below the minimum of the score kind is raised to it; a cutoff that is not a number stays.
@@ -87,7 +120,9 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
                        .scanOrder = static_cast<int16_t>(choice.order),
                        .linear = choice.linear};
     setResultPaths(settings, record);
+    record.siteLetters = countSiteLetters(motif.sites, record.model.motifLen);
     record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
     raiseToMinimum(settings, record);
+    record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
     return record;
 }
