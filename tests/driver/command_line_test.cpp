@@ -78,6 +78,8 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndShowUsage) {
         {{"-x", "seq.fa"}, "unknown option: '-x'\n"},
         {{"--help=yes"}, "unknown option: '--help=yes'\n"},
         {{"--threads"}, "--threads needs a number of threads\n"},
+        {{"--report"}, "--report needs a value\n"},
+        {{"--report=", "seq.fa"}, "--report needs a value\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runTivra(dir.path(), c.args);
@@ -99,7 +101,7 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(0, help.status);
     EXPECT_EQ("", help.err);
     EXPECT_EQ(0u, help.out.find("Usage: Tivra [options] seqFile [para_Conf_File]\n"));
-    for (const char* word : {"--threads N", "--version", "hisInterval [0.01]", "outFile [motifout.txt]", "Example:"})
+    for (const char* word : {"--threads N", "--report DIR", "--version", "hisInterval [0.01]", "outFile [motifout.txt]", "Example:"})
         EXPECT_NE(std::string::npos, help.out.find(word)) << word;
 }
 
