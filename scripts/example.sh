@@ -13,9 +13,9 @@ rm -rf example-output
 mkdir example-output
 cd example-output
 echo
-echo "Running: Tivra ../example/sequences.fa ../example/Tivra.conf (in $root/example-output)"
+echo "Running: Tivra --report report ../example/sequences.fa ../example/Tivra.conf (in $root/example-output)"
 status=0
-"$root/build/release/Tivra" ../example/sequences.fa ../example/Tivra.conf || status=$?
+"$root/build/release/Tivra" --report report ../example/sequences.fa ../example/Tivra.conf || status=$?
 echo
 if [ "$status" -eq 0 ]; then
   echo "Tivra finished. Results are in $root/example-output:"
@@ -25,4 +25,8 @@ fi
 ls -1 "$root/example-output" | head -n 40
 count=$(ls -1 "$root/example-output" | wc -l)
 if [ "$count" -gt 40 ]; then echo "... ($count files)"; fi
+if [ "$status" -eq 0 ]; then
+  echo
+  echo "The HTML report: file://$root/example-output/report/index.html (open it in any browser)"
+fi
 exit "$status"
