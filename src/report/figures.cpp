@@ -390,7 +390,9 @@ std::string chainFigure(int width, const std::vector<int>& independentPositions,
     };
     auto drawArc = [&](const PositionPair& d, double axisY, bool above) {
         if (d.from < 0 || d.from >= width || d.to < 0 || d.to >= width || d.from == d.to) return;
-        double x1 = px(d.from), x2 = px(d.to);
+        // Drawn left to right whatever the direction: a pair conditioned both ways (as a ring of
+        // few positions at a high order has) then gives one arc whose dashes line up.
+        double x1 = px(std::min(d.from, d.to)), x2 = px(std::max(d.from, d.to));
         double sign = above ? -1 : 1;
         double y = axisY + sign * r;
         double h = 10 + rise * std::fabs(x2 - x1);
