@@ -325,3 +325,42 @@ TEST(Histogram, ManyBinsInAnyOrder) {
     EXPECT_EQ(h.qUP(600000.0 / 600001.0, n), 0.0);
     EXPECT_EQ(n, 600000);
 }
+
+namespace {
+
+struct Occupied {
+    double low, high;
+    uint32_t count;
+};
+
+void expectOccupied(const histogram& h, const std::vector<Occupied>& want) {
+    const std::vector<histogram::OccupiedBin> got = h.occupiedBins();
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(want[i].low, got[i].low) << i;
+        EXPECT_EQ(want[i].high, got[i].high) << i;
+        EXPECT_EQ(want[i].count, got[i].count) << i;
+    }
+}
+
+// The bins holding values, lowest values first, in every mode: empty bins are left out.
+TEST(Histogram, OccupiedBinsLowestFirst) {
+    histogram signedMode(0.5);
+    for (double x : {1.2, -0.3, -1.1, 0.2, -0.4}) signedMode.add(x);
+    // -1.1 in (-1.5, -1], -0.3 and -0.4 in (-0.5, 0], 0.2 in [0, 0.5), 1.2 in [1, 1.5).
+    expectOccupied(signedMode, {{-1.5, -1.0, 1}, {-0.5, 0.0, 2}, {0.0, 0.5, 1}, {1.0, 1.5, 1}});
+
+    histogram lower(0.5, 1.0, '1');
+    for (double x : {2.6, 1.2, 1.4}) lower.add(x);
+    expectOccupied(lower, {{1.0, 1.5, 2}, {2.5, 3.0, 1}});
+
+    histogram upper(0.5, 3.0, '2');
+    for (double x : {3.0, 1.2}) upper.add(x);  // bins 3 and 0, counted down from 3
+    expectOccupied(upper, {{1.0, 1.5, 1}, {2.5, 3.0, 1}});
+
+    histogram range(1.0, 0.0, 3.5);
+    for (double x : {3.5, 0.0, 0.5}) range.add(x);
+    expectOccupied(range, {{0.0, 1.0, 2}, {3.0, 4.0, 1}});
+}
+
+}  // namespace
