@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "run/motif_files.h"
 #include "report/report.h"
+#include "run/motif_files.h"
 #include "run/motif_record.h"
 #include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
