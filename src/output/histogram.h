@@ -1,4 +1,5 @@
-// Fixed-width bin histogram of doubles with upper-tail quantiles.
+// Fixed-width bin histogram of doubles with upper-tail quantiles. Its printed lines are
+// formatted by histogram_text.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -21,7 +21,8 @@ public:
 
     unsigned threads() const override { return static_cast<unsigned>(workers_.size()) + 1; }
 
-    // run(parts, task) (see PartRunner): part 0 on the calling thread, the others on the workers.
+    // Jobs are given with run(parts, task) (PartRunner): part 0 runs on the calling thread, the
+    // others on the workers.
 
 private:
     void runErased(unsigned parts, void* task, Trampoline call) override;
