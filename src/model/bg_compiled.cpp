@@ -1,15 +1,16 @@
 #include "model/bg_compiled.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
+
+#include "base/alphabet.h"
 
 namespace bgtables {
 
 const std::array<unsigned char, 256>& lowerCaseTable() {
     static const std::array<unsigned char, 256> table = [] {
         std::array<unsigned char, 256> t{};
-        for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(std::tolower(b));
+        for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(alphabet::kLowerCase[b]);
         return t;
     }();
     return table;

@@ -1,6 +1,5 @@
 #include "model/motif_bg.h"
 
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "base/alphabet.h"
 #include "model/criterion_choice.h"
 #include "seqio/readSeqFile.h"
 
@@ -208,7 +208,7 @@ void motif_bg::initial(std::vector<std::string>& windows, int maxOrd, double pr,
         const std::size_t first = windows[0].size();
         for (auto& w : windows)
             for (std::size_t j = 0; j < first && j < w.size(); ++j)
-                w[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[j])));
+                w[j] = alphabet::lowerCase(w[j]);
     }
     if (windows.size() > static_cast<std::size_t>(INT_MAX)) tooManyWindows(bgFileName);
     numWindows = static_cast<int>(windows.size());

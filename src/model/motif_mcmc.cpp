@@ -11,6 +11,7 @@
 #include <iostream>
 #include <set>
 
+#include "base/alphabet.h"
 #include "model/criterion_choice.h"
 
 namespace {
@@ -80,7 +81,7 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
     const std::size_t L = sites.empty() ? 0 : sites[0].size();
     for (std::string& s : sites)
         for (std::size_t p = 0; p < L && p < s.size(); ++p)
-            if (s[p] >= 'A' && s[p] <= 'Z') s[p] = static_cast<char>(s[p] - 'A' + 'a');
+            s[p] = alphabet::lowerCase(s[p]);
 
     numSites = static_cast<int>(sites.size());
     long long requested = maxOrderArg;

@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include "base/alphabet.h"
+
 namespace {
 
 // Tables larger than this (values over all terms) are not enumerated; the scanner then scores
@@ -33,17 +35,9 @@ double maxAbs(const std::vector<double>& v) {
     return m;
 }
 
-// Lower-case folding of the record (ASCII A-Z only) and the complement of a letter.
-unsigned char lowerByte(int b) { return static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); }
-unsigned char complementByte(int b) {
-    switch (lowerByte(b)) {
-        case 'a': return 't';
-        case 'c': return 'g';
-        case 'g': return 'c';
-        case 't': return 'a';
-        default: return 0;
-    }
-}
+// Lower-case folding of the record and the complement of a letter.
+unsigned char lowerByte(int b) { return static_cast<unsigned char>(alphabet::kLowerCase[b]); }
+unsigned char complementByte(int b) { return static_cast<unsigned char>(alphabet::kComplement[b]); }
 
 // Small deterministic generator for the sampled windows.
 struct SplitMix {

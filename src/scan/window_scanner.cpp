@@ -7,29 +7,14 @@
 #include <string>
 #include <type_traits>
 
+#include "base/alphabet.h"
+
 namespace {
 
-// Byte tables for the four readings: the forward letter folded to lower case (ASCII A-Z only,
-// as the scanner's own copy of the record is folded), and the complement of a letter (a<->t,
-// c<->g in either case, always lower case; NUL for every other byte).
-struct ReadingTables {
-    std::array<char, 256> lower{};
-    std::array<char, 256> comp{};
-    ReadingTables() {
-        for (int b = 0; b < 256; ++b) {
-            char c = static_cast<char>(b);
-            if (b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
-            lower[b] = c;
-        }
-        const char pairs[4][2] = {{'a', 't'}, {'c', 'g'}, {'g', 'c'}, {'t', 'a'}};
-        for (const auto& p : pairs) {
-            comp[static_cast<unsigned char>(p[0])] = p[1];
-            comp[static_cast<unsigned char>(p[0] - 'a' + 'A')] = p[1];
-        }
-    }
-};
-
-const ReadingTables kReading;
+// Byte tables for the four readings: the forward letter folded to lower case (as the reference
+// scanner's own copy of the record is folded), and the complement of a letter.
+constexpr const std::array<char, 256>& kLower = alphabet::kLowerCase;
+constexpr const std::array<char, 256>& kComp = alphabet::kComplement;
 
 inline unsigned char byteAt(const char* s, std::size_t k) { return static_cast<unsigned char>(s[k]); }
 
@@ -43,21 +28,6 @@ inline void layMirrored(const char* seq, std::size_t at, int w, const std::array
                         char* out) {
     for (int p = 0; p < w; ++p) out[p] = table[byteAt(seq, at + w - 1 - p)];
 }
-
-// 2-bit letter of a byte read straight: a 0, c 1, g 2, t 3 (either case), 4 for any other byte.
-struct BaseTable {
-    std::array<std::uint8_t, 256> of{};
-    BaseTable() {
-        of.fill(4);
-        const char* bases = "acgt";
-        for (int b = 0; b < 4; ++b) {
-            of[static_cast<unsigned char>(bases[b])] = static_cast<std::uint8_t>(b);
-            of[static_cast<unsigned char>(bases[b] - 'a' + 'A')] = static_cast<std::uint8_t>(b);
-        }
-    }
-};
-
-const BaseTable kBase;
 
 // Parallel bit extract; called only when the processor has it (the assembler takes the
 // instruction whatever the compiler's target).
@@ -203,16 +173,16 @@ void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t l
 
     for (std::size_t i = first; i < last; ++i) {
         if (setup_.way == ScanWay::One) {
-            layStraight(seq, i, W, kReading.lower, win);
+            layStraight(seq, i, W, kLower, win);
             if (!scoreExact(win, s, A)) continue;
             if (A[k] >= cutoff) appendHit(hits, i, A, count, 1);
             continue;
         }
-        layStraight(seq, i, w, kReading.lower, win);
+        layStraight(seq, i, w, kLower, win);
         if (!scoreExact(win, s, A)) return;
         const double* cand = A;
         int16_t dir = 1;
-        layMirrored(seq, i, w, kReading.comp, win);
+        layMirrored(seq, i, w, kComp, win);
         if (!scoreExact(win, s, B)) return;
         if (B[k] > cand[k]) {
             cand = B;
@@ -223,11 +193,11 @@ void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t l
                 appendHit(hits, i, cand, count, dir);
                 continue;
             }
-            layMirrored(seq, i, w, kReading.lower, win);
+            layMirrored(seq, i, w, kLower, win);
             if (!scoreExact(win, s, C)) return;
             cand = C;
             dir = -1;
-            layStraight(seq, i, w, kReading.comp, win);
+            layStraight(seq, i, w, kComp, win);
             if (!scoreExact(win, s, D)) return;
             if (D[k] > cand[k]) {
                 cand = D;
@@ -350,7 +320,7 @@ bool packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std
         // Slide to window i + 1.
         if (i + 1 < last) {
             const std::size_t q = i + static_cast<std::size_t>(L);
-            std::uint64_t b = kBase.of[seq[q]];
+            std::uint64_t b = alphabet::kTwoBit[seq[q]];
             if (b > 3) {
                 lastOther = static_cast<long long>(q);
                 b = 0;
@@ -452,10 +422,10 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t first, std::s
     auto exact = [&](std::size_t i, int reading) -> bool {
         if (!summed && !mayReach(seq, i, reading, codes.data())) return false;
         switch (reading) {
-            case 0: layStraight(seqChars, i, L, kReading.lower, win); break;
-            case 1: layMirrored(seqChars, i, L, kReading.comp, win); break;
-            case 2: layMirrored(seqChars, i, L, kReading.lower, win); break;
-            default: layStraight(seqChars, i, L, kReading.comp, win); break;
+            case 0: layStraight(seqChars, i, L, kLower, win); break;
+            case 1: layMirrored(seqChars, i, L, kComp, win); break;
+            case 2: layMirrored(seqChars, i, L, kLower, win); break;
+            default: layStraight(seqChars, i, L, kComp, win); break;
         }
         scoreExact(win, s, score[reading]);
         return true;
@@ -493,7 +463,7 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t first, std::s
     PackedState st;
     if (packed) {
         for (int p = 0; p < L; ++p) {
-            std::uint64_t b = kBase.of[seq[first + p]];
+            std::uint64_t b = alphabet::kTwoBit[seq[first + p]];
             if (b > 3) {
                 st.lastOther = static_cast<long long>(first + p);
                 b = 0;

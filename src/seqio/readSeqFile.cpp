@@ -5,24 +5,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/alphabet.h"
+
 namespace {
 
-// The white space of the "C" locale: what word extraction skips and what the sequence
-// reader drops from sequence lines.
-struct SpaceTable {
-    bool is[256] = {};
-    constexpr SpaceTable() {
-        is[static_cast<unsigned char>(' ')] = true;
-        is[static_cast<unsigned char>('\t')] = true;
-        is[static_cast<unsigned char>('\n')] = true;
-        is[static_cast<unsigned char>('\v')] = true;
-        is[static_cast<unsigned char>('\f')] = true;
-        is[static_cast<unsigned char>('\r')] = true;
-    }
-};
-constexpr SpaceTable kSpace;
-
-inline bool isSpace(char c) { return kSpace.is[static_cast<unsigned char>(c)]; }
+using alphabet::isSpace;
 
 // Appends the non-blank characters of [p, e) to seq: the bytes are copied in one pass and
 // the write position only advances past non-blank ones, without a branch per byte.
