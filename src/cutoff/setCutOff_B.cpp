@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <limits>
+
+#include "base/run_error.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ std::size_t filled(int result, const std::vector<double>& v) {
 }
 
 [[noreturn]] void failWrite(const std::string& fileName) {
-    std::cerr << "can not write file:" << fileName << std::endl;
-    std::exit(1);
+    throw RunError("can not write file:" + fileName + "\n");
 }
 
 }  // namespace
@@ -51,10 +50,7 @@ void setCutOff::build(std::vector<std::string>& sites, const motif_mcmc& model, 
     const std::string fileName = report ? *reportFile : std::string();
     if (report) {
         out.open(fileName, std::ios::out | std::ios::trunc);
-        if (!out.is_open()) {
-            std::cerr << "can not open file:" << fileName << std::endl;
-            std::exit(1);
-        }
+        if (!out.is_open()) throw RunError("can not open file:" + fileName + "\n");
     }
 
     order = order_;

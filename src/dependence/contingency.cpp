@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -37,11 +37,12 @@ inline double pearsonTerm(int observed, int rowTotal, int colTotal, int n) {
 
 contingency::contingency() : pvalMatrix(0, 0) {}
 
-double contingency::chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x) {
+double contingency::chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x,
+                              std::ostream* notes) {
     df = 0;
     x = 0;
     if (a.size() != b.size()) {
-        std::cout << "error: two vector length is not equal\n";
+        if (notes) *notes << "error: two vector length is not equal\n";
         return 1.0;
     }
 

@@ -30,7 +30,7 @@ void writeModelReport(const std::string& path, const std::string& motifName, mot
 void trainMotif(const RunSettings& settings, const std::map<std::string, double>& cutoffOverrides,
                 const std::string& motifName, const std::string& motifPath,
                 std::vector<std::string>& sites, TrainedMotifs& trained) {
-    motif_mcmc model(sites, settings.MaxMcOrder, settings.mcPrior);
+    motif_mcmc model(sites, settings.MaxMcOrder, settings.mcPrior, &std::cout);
 
     int k;
     if (settings.model == 0) {
@@ -55,7 +55,7 @@ void trainMotif(const RunSettings& settings, const std::map<std::string, double>
     motif_mcmc& m = trained.motifModels.back();
 
     trained.bgModels.emplace_back(k, settings.mcPrior + 0.1, m.indepPositions, m.positionOrder,
-                                  settings.bgseqFile);
+                                  settings.bgseqFile, &std::cout);
     motif_bg& bg = trained.bgModels.back();
 
     const auto override = cutoffOverrides.find(motifName);

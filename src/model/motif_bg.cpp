@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -11,15 +11,13 @@
 #include <sys/stat.h>
 
 #include "base/alphabet.h"
+#include "base/run_error.h"
 #include "model/criterion_choice.h"
 #include "seqio/readSeqFile.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-    std::cerr << message;
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { throw RunError(message); }
 
 void tooManyWindows(const std::string& file) {
     fail("Error: the background file " + file + " holds more than " + std::to_string(INT_MAX) +
@@ -84,7 +82,7 @@ constexpr int kStackOrders = 64;
 // Training
 
 motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
-                   std::string bgFile) {
+                   std::string bgFile, std::ostream* notes) {
     bgFileName = bgFile;
     prior = pr;
     indepPositions = std::move(indep);
@@ -109,7 +107,6 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     auto& counter = *counting;
     {
         readSeqFile reader(bgFile.c_str());
-        if (!reader.inFile.is_open()) std::exit(1);
         std::string name, seq;
         while (reader.next_seq(name, seq)) {
             if (counter.windows() + bgtables::WindowCounter::windowsIn(seq.size(), width) > INT_MAX)
@@ -127,8 +124,8 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     motifLen = static_cast<int>(width);
     depCount = S;
     maxOrder = static_cast<int>(K);
-    if (resetOrder)
-        std::cout << "Warning: The maximum Markov order is reset to " << maxOrder << " to fit the data\n";
+    if (resetOrder && notes)
+        *notes << "Warning: The maximum Markov order is reset to " << maxOrder << " to fit the data\n";
 
     linearLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
     circleLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
@@ -174,7 +171,6 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         return;
     }
     readSeqFile reader(bgFile.c_str());
-    if (!reader.inFile.is_open()) std::exit(1);
     std::string name, seq;
     long long seen = 0;
     while (reader.next_seq(name, seq)) {
@@ -191,7 +187,6 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
 std::size_t motif_bg::readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows) {
     bgFileName = fileName;
     readSeqFile reader(fileName.c_str());
-    if (!reader.inFile.is_open()) std::exit(1);
     std::string name, seq;
     while (reader.next_seq(name, seq)) {
         if (seq.size() < width) continue;
@@ -202,7 +197,7 @@ std::size_t motif_bg::readMotif(std::string fileName, std::size_t width, std::ve
 }
 
 void motif_bg::initial(std::vector<std::string>& windows, int maxOrd, double pr,
-                       std::vector<int> indep, std::vector<int> order) {
+                       std::vector<int> indep, std::vector<int> order, std::ostream* notes) {
     prior = pr;
     if (!windows.empty()) {
         const std::size_t first = windows[0].size();
@@ -225,7 +220,7 @@ void motif_bg::initial(std::vector<std::string>& windows, int maxOrd, double pr,
     depCount = static_cast<int>(positionOrder.size());
     if (depCount <= K) {
         K = depCount > 0 ? depCount - 1 : 0;
-        std::cout << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
+        if (notes) *notes << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
     }
     maxOrder = static_cast<int>(K);
 

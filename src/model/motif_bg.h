@@ -41,13 +41,16 @@ public:
     // want to hold the list of windows themselves.
     motif_bg() = default;
 
-    // Builds and trains the model from the background file, streaming it record by record.
+    // Builds and trains the model from the background file, streaming it record by record. The
+    // warning about a lowered maximum order goes to `notes` when given, for the caller to print;
+    // a file that cannot be read or trained from throws a RunError.
     motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
-             std::vector<int> positionOrder, std::string bgFile);
+             std::vector<int> positionOrder, std::string bgFile, std::ostream* notes = nullptr);
 
     std::size_t readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows);
     void initial(std::vector<std::string>& windows, int maxOrder, double prior,
-                 std::vector<int> indepPositions, std::vector<int> positionOrder);
+                 std::vector<int> indepPositions, std::vector<int> positionOrder,
+                 std::ostream* notes = nullptr);
     void cal_prob(std::vector<std::string>& windows);
 
     // Scoring reads the flat tables built at the end of training; the maps stay the model's

@@ -5,13 +5,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <set>
 
 #include "base/alphabet.h"
+#include "base/run_error.h"
 #include "model/criterion_choice.h"
 
 namespace {
@@ -73,7 +73,8 @@ std::size_t ringIndex(long long i, std::size_t S)
 // ---------------------------------------------------------------------------------------------
 // Training
 
-motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double priorArg)
+motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double priorArg,
+                       std::ostream* notes)
 {
     prior = priorArg;
 
@@ -90,8 +91,7 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
 
     if (numSites < 1) {
         motifLen = 0;
-        std::cerr << "Error: No traning data found" << std::endl;
-        std::exit(1);
+        throw RunError("Error: No traning data found\n");
     }
     motifLen = static_cast<int>(L);
     requireSites(sites);
@@ -102,7 +102,7 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
     depCount = S;
     if (S <= K) {
         K = S > 0 ? S - 1 : 0;
-        std::cout << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
+        if (notes) *notes << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
     }
     maxOrder = K;
 
@@ -176,11 +176,10 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
 void motif_mcmc::requireSites(const std::vector<std::string>& sites) const
 {
     for (std::size_t s = 0; s < sites.size(); ++s)
-        if (sites[s].size() < static_cast<std::size_t>(std::max(motifLen, 0))) {
-            std::cerr << "Error: training site " << s + 1 << " has " << sites[s].size()
-                      << " characters, fewer than the motif length " << motifLen << std::endl;
-            std::exit(1);
-        }
+        if (sites[s].size() < static_cast<std::size_t>(std::max(motifLen, 0)))
+            throw RunError("Error: training site " + std::to_string(s + 1) + " has " +
+                           std::to_string(sites[s].size()) + " characters, fewer than the motif length " +
+                           std::to_string(motifLen) + "\n");
 }
 
 void motif_mcmc::loadWorkingFrom(const PModel& m)
@@ -233,12 +232,9 @@ int motif_mcmc::offerWorking(const std::vector<double>& FL, const std::vector<do
 
 void motif_mcmc::setPseudocounts(std::vector<double>& pseudo, double& denom)
 {
-    if (alphabetSize <= 0) {
-        std::cerr << "Error: the training sites hold no character other than '-', so there is no "
-                     "alphabet to estimate probabilities over"
-                  << std::endl;
-        std::exit(1);
-    }
+    if (alphabetSize <= 0)
+        throw RunError("Error: the training sites hold no character other than '-', so there is no "
+                       "alphabet to estimate probabilities over\n");
     const int K = maxOrder;
     const double M = numSites * prior;
     denom = numSites + M;
@@ -851,10 +847,7 @@ void motif_mcmc::print_Model(std::ostream& out)
 void motif_mcmc::ScoreRandOrder(std::vector<std::string>& sites, int n, std::string fileName)
 {
     std::ofstream out(fileName);
-    if (!out) {
-        std::cerr << "can't open file:" << fileName << std::endl;
-        std::exit(1);
-    }
+    if (!out) throw RunError("can't open file:" + fileName + "\n");
     const int K = maxOrder;
     std::vector<double> sumL, sumC;
 

@@ -48,8 +48,10 @@ public:
     std::vector<std::map<std::string, double>> stringTables;    // working set
     std::vector<PModel> models;
 
-    // Trains the model; lower-cases the first L characters of every site in place.
-    motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior);
+    // Trains the model; lower-cases the first L characters of every site in place. The warning
+    // about a lowered maximum order goes to `notes` when given, for the caller to print; a
+    // training set that cannot be trained throws a RunError.
+    motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior, std::ostream* notes = nullptr);
 
     void cal_prob(std::vector<std::string>& sites);
     void calDfSet(std::vector<std::string>& sites);

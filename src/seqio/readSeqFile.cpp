@@ -1,11 +1,11 @@
 #include "seqio/readSeqFile.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "base/alphabet.h"
+#include "base/run_error.h"
 
 namespace {
 
@@ -30,11 +30,7 @@ readSeqFile::readSeqFile() = default;
 
 readSeqFile::readSeqFile(const char* name) : fileName(name ? name : "") {
     inFile.open(fileName, std::ios::in);
-    if (!inFile.is_open()) {
-        std::cerr << "the file: " << fileName << " can not be opened";
-        std::cerr.flush();
-        std::exit(1);
-    }
+    if (!inFile.is_open()) throw RunError("the file: " + fileName + " can not be opened");
     resetBuffer();
 }
 

@@ -15,7 +15,7 @@ public:
     std::vector<std::string> seqNames;  // index for index with seqs
 
     readSeqFile();
-    // Opens the file; a file that cannot be opened ends the process with status 1.
+    // Opens the file; a file that cannot be opened throws a RunError (status 1).
     explicit readSeqFile(const char* name);
     ~readSeqFile();
     readSeqFile(const readSeqFile&) = delete;
