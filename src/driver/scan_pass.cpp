@@ -294,7 +294,7 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
     }
 
     // One scanner per motif for the whole run; scanners are neither copied nor moved.
-    std::deque<window_scanner> scanners;
+    std::deque<WindowScanner> scanners;
     for (std::size_t i = 0; i < n; ++i) {
         ScanSetup setup;
         setup.way = wayOf(settings.WAY);
@@ -322,7 +322,7 @@ void runScanningPass(const RunSettings& settings, const TrainedMotifs& trained, 
         const std::size_t len = seq.size();
         const char* const data = seq.data();
         for (std::size_t i = 0; i < n; ++i) {
-            const window_scanner& scanner = scanners[i];
+            const WindowScanner& scanner = scanners[i];
             const std::size_t width = static_cast<std::size_t>(scanner.width());
             const std::size_t windows = len >= width ? len - width + 1 : 0;
             if (windows == 0) continue;

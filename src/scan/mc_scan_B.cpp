@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/alphabet.h"
+#include "model/window_score.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct RatioScorer {
         if (!filledFor(order, got, out)) return false;
         // Without a full background list there is no ratio: the window counts as not scored.
         if (!filledFor(order, bgGot, bgScratch)) return false;
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] = out[k] - bgScratch[k];
+        formLogRatio(out.data(), bgScratch.data(), static_cast<int>(out.size()), out.data());
         return true;
     }
 };

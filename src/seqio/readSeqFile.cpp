@@ -85,10 +85,10 @@ bool readSeqFile::checkOpen() const {
     return true;
 }
 
-bool readSeqFile::findHeader() {
+bool readSeqFile::skipPast(char c) {
     while (fill()) {
         const char* b = buf_.data();
-        const void* hit = std::memchr(b + pos_, '>', end_ - pos_);
+        const void* hit = std::memchr(b + pos_, c, end_ - pos_);
         if (hit) {
             pos_ = static_cast<std::size_t>(static_cast<const char*>(hit) - b) + 1;
             return true;
@@ -97,6 +97,8 @@ bool readSeqFile::findHeader() {
     }
     return false;
 }
+
+bool readSeqFile::findHeader() { return skipPast('>'); }
 
 bool readSeqFile::readLine(std::string& s) {
     s.clear();
@@ -117,17 +119,7 @@ bool readSeqFile::readLine(std::string& s) {
     return any;
 }
 
-void readSeqFile::skipLine() {
-    while (fill()) {
-        const char* b = buf_.data();
-        const void* hit = std::memchr(b + pos_, '\n', end_ - pos_);
-        if (hit) {
-            pos_ = static_cast<std::size_t>(static_cast<const char*>(hit) - b) + 1;
-            return;
-        }
-        pos_ = end_;
-    }
-}
+void readSeqFile::skipLine() { skipPast('\n'); }
 
 bool readSeqFile::skipSpace() {
     while (fill()) {

@@ -49,6 +49,7 @@ private:
     void resetBuffer();
     bool fill();                         // makes pos_ < end_ unless the file is exhausted
     bool checkOpen() const;
+    bool skipPast(char c);               // consumes everything up to and including the next c
     bool findHeader();                   // consumes everything up to and including the next '>'
     bool readLine(std::string& s);       // rest of the line, '\n' consumed and not stored
     bool skipSpace();                    // false when the file ends first

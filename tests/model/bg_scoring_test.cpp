@@ -206,7 +206,7 @@ void compareWithMaps(int trainingBytePercent, bool flatStringsUpToFour) {
         ASSERT_TRUE(bg.hasCompiledTables());
         if (K >= 1) {
             const bool flatHere = flatStringsUpToFour || K == 1;
-            ASSERT_EQ(bg.compiledTables().flat, flatHere) << "K " << K;
+            ASSERT_EQ(bg.chain().dense(), flatHere) << "K " << K;
         }
         // Scored texts: the (lower-cased) training windows, and fresh random text.
         std::vector<std::string> texts(windows.begin(), windows.begin() + 100);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/mcmc_window_scorer.h"
+#include "model/window_score.h"
 #include "model/motif_mcmc.h"
 
 namespace {
@@ -70,33 +70,36 @@ std::string randomText(std::mt19937& rng, std::size_t len)
 void expectFlatEqualsMaps(const motif_mcmc& m, unsigned seed)
 {
     const int K = m.maxOrder;
-    for (int k = 0; k <= K; ++k) ASSERT_NE(m.dense_for(k), nullptr) << "order " << k;
+    for (int k = 0; k <= K; ++k) {
+        ASSERT_NE(m.chainFor(k), nullptr) << "order " << k;
+        ASSERT_TRUE(m.chainFor(k)->dense()) << "order " << k;
+    }
     std::mt19937 rng(seed);
     std::vector<double> fast;
-    std::vector<double> ref(K + 1), out(K + 1), bothL(K + 1), bothC(K + 1);
+    std::vector<double> ref(K + 1), out(K + 1), scratch(K + 1), bothL(K + 1), bothC(K + 1);
     for (int w = 0; w < 3000; ++w) {
         const std::size_t start = rng() % 4;
         const std::string text = randomText(rng, start + m.motifLen + rng() % 3);
         const char* x = text.data() + start;
         for (int k = 0; k <= K; ++k) {
-            mcmc_window_scorer scorer(m, k);
+            const WindowScore linear(m, nullptr, k, true), circle(m, nullptr, k, false);
             ASSERT_EQ(m.score_mcmLinear(k, fast, text, static_cast<int>(start)), k + 1);
             ASSERT_TRUE(m.referenceLinear(k, x, ref.data()));
-            scorer.linear(x, out.data());
+            linear.score(x, out.data(), scratch.data());
             for (int j = 0; j <= k; ++j) {
                 ASSERT_EQ(bits(fast[j]), bits(ref[j])) << "Linear order " << k << " entry " << j;
                 ASSERT_EQ(bits(out[j]), bits(ref[j])) << "Linear order " << k << " entry " << j;
             }
             ASSERT_EQ(m.score_mcmCircle(k, fast, text, static_cast<int>(start)), k + 1);
             ASSERT_TRUE(m.referenceCircle(k, x, ref.data()));
-            scorer.circle(x, out.data());
+            circle.score(x, out.data(), scratch.data());
             for (int j = 0; j <= k; ++j) {
                 ASSERT_EQ(bits(fast[j]), bits(ref[j])) << "Circle order " << k << " entry " << j;
                 ASSERT_EQ(bits(out[j]), bits(ref[j])) << "Circle order " << k << " entry " << j;
             }
         }
         // The single pass over both structures that training uses.
-        m.dense_for(K)->both(x, K, bothL.data(), bothC.data());
+        m.chainFor(K)->both(x, K, bothL.data(), bothC.data());
         m.referenceLinear(K, x, ref.data());
         for (int j = 0; j <= K; ++j) ASSERT_EQ(bits(bothL[j]), bits(ref[j]));
         m.referenceCircle(K, x, ref.data());
