@@ -332,10 +332,14 @@ TEST_F(BgTraining, StreamingMatchesListPathWhenTheAlphabetGrows) {
     content += randomFasta(rng, many, 6, 300);
     const std::string file = write(content);
     const std::vector<int> indep = {2};
-    const std::vector<int> order = {4, 1, 5, 0, 3};
-    for (int K : {1, 4}) {
+    const std::vector<int> order = {4, 1, 5, 0, 3, 6};
+    // At K = 5 the strings of 41 codes leave dense rows for prefix trees, summed in the general form.
+    for (int K : {1, 4, 5}) {
         motif_bg streamed(K, 0.2, indep, order, file);
         expectSameModel(streamed, fromFileByList(file, K, 0.2, indep, order));
+        if (K == 5) {
+            EXPECT_FALSE(streamed.chain().dense());
+        }
     }
 }
 

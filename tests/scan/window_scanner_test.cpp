@@ -418,7 +418,7 @@ TEST_F(WindowScannerEdges, TablesWithValuesThatAreNotFinite) {
         }
 }
 
-// Backgrounds narrower or wider than the motif, and one without flat tables.
+// Backgrounds narrower or wider than the motif, and one without a compiled chain.
 TEST_F(WindowScannerEdges, BackgroundsOfOtherWidths) {
     const motif_mcmc& m = *trained_->model;
     const std::string fasta = ">bg\nacgtaacgttgcaNacgatcgatcgatgca\n";
@@ -442,7 +442,7 @@ TEST_F(WindowScannerEdges, BackgroundsOfOtherWidths) {
                 }
             }
         }
-    // An untrained background scores every window 0 at order 0, without flat tables.
+    // An untrained background scores every window 0 at order 0, without a compiled chain.
     motif_bg empty;
     ASSERT_FALSE(empty.hasCompiledTables());
     for (const Kind& k : allKinds()) {
