@@ -58,6 +58,49 @@ void CompiledChain::placeInTree(int i, const std::string& key, double value) {
     nodeKey_[node] = 1;
 }
 
+namespace {
+
+bool stringFits(const std::string& s, int maxLen) {
+    return s.size() >= 2 && s.size() <= static_cast<std::size_t>(maxLen);
+}
+
+// Letter codes: every byte of every key that scoring can reach.
+alphabet::LetterCode letterCodeOf(const ChainTables& t, int maxLen) {
+    std::array<bool, 256> used{};
+    for (std::size_t u = 0; u < sizeOf(t.indepPositions); ++u)
+        if (const auto* table = tableAt(t.indepTables, u))
+            for (const auto& kv : *table) used[static_cast<unsigned char>(kv.first)] = true;
+    for (std::size_t i = 0; i < sizeOf(t.positionOrder); ++i) {
+        if (const auto* table = tableAt(t.letterTables, i))
+            for (const auto& kv : *table) used[static_cast<unsigned char>(kv.first)] = true;
+        if (const auto* table = tableAt(t.stringTables, i))
+            for (const auto& kv : *table)
+                if (stringFits(kv.first, maxLen))
+                    for (char ch : kv.first) used[static_cast<unsigned char>(ch)] = true;
+    }
+    return alphabet::LetterCode::fromUsed(used);
+}
+
+// Offsets of the string lengths 1 .. maxLen within a dense row, and the row length; false when
+// S rows and U letter tables of radix R would exceed `limit` doubles (checked before anything
+// can overflow).
+bool denseRows(std::size_t S, std::size_t U, std::size_t R, int maxLen, std::size_t limit,
+               std::vector<std::size_t>& offsets, std::size_t& stride) {
+    offsets.assign(static_cast<std::size_t>(maxLen), 0);
+    stride = 0;
+    std::size_t block = 1;
+    for (int l = 1; l <= maxLen; ++l) {
+        if (block > limit / R) return false;
+        block *= R;
+        offsets[l - 1] = stride;
+        stride += block;
+        if (stride > limit) return false;
+    }
+    return (S == 0 || stride <= limit / S) && S * stride + U * R <= limit;
+}
+
+}  // namespace
+
 bool CompiledChain::compile(const ChainTables& t, int maxLen) {
     clear();
     const std::size_t S = sizeOf(t.positionOrder);
@@ -65,50 +108,34 @@ bool CompiledChain::compile(const ChainTables& t, int maxLen) {
     if (t.width < 0 || maxLen < 1 || !t.positionsFit()) return false;
     if ((S > 0 || U > 0) && (!t.unseenLogProb || t.unseenLogProb->size() < static_cast<std::size_t>(maxLen)))
         return false;
-    const auto stringFits = [maxLen](const std::string& s) {
-        return s.size() >= 2 && s.size() <= static_cast<std::size_t>(maxLen);
-    };
-
-    // Letter codes: every byte of every key that scoring can reach.
-    std::array<bool, 256> used{};
-    for (std::size_t u = 0; u < U; ++u)
-        if (const auto* table = tableAt(t.indepTables, u))
-            for (const auto& kv : *table) used[static_cast<unsigned char>(kv.first)] = true;
-    for (std::size_t i = 0; i < S; ++i) {
-        if (const auto* table = tableAt(t.letterTables, i))
-            for (const auto& kv : *table) used[static_cast<unsigned char>(kv.first)] = true;
-        if (const auto* table = tableAt(t.stringTables, i))
-            for (const auto& kv : *table)
-                if (stringFits(kv.first))
-                    for (char ch : kv.first) used[static_cast<unsigned char>(ch)] = true;
-    }
-    letters_ = alphabet::LetterCode::fromUsed(used);
-    const std::size_t R = static_cast<std::size_t>(radix());
+    letters_ = letterCodeOf(t, maxLen);
     maxLen_ = maxLen;
-
-    // Dense rows when all string lengths fit, refusing anything beyond the bound before it can
-    // overflow; letter rows and trees otherwise.
-    std::vector<std::size_t> offsets(static_cast<std::size_t>(maxLen), 0);
-    std::size_t stride = 0;
-    std::size_t block = 1;
-    bool fits = true;
-    for (int l = 1; l <= maxLen && fits; ++l) {
-        fits = block <= kMaxDenseValues / R;
-        block *= R;
-        offsets[l - 1] = stride;
-        stride += block;
-        fits = fits && stride <= kMaxDenseValues;
-    }
-    fits = fits && (S == 0 || stride <= kMaxDenseValues / S) && S * stride + U * R <= kMaxDenseValues;
-    dense_ = fits;
-    if (dense_) {
-        lenOffset_ = std::move(offsets);
-        stride_ = stride;
-    } else {
+    const std::size_t R = static_cast<std::size_t>(radix());
+    dense_ = denseRows(S, U, R, maxLen, kMaxDenseValues, lenOffset_, stride_);
+    if (!dense_) {
         lenOffset_ = {0};
         stride_ = R;
     }
+    fillRows(t);
+    fillIndependent(t);
+    if (!dense_) {
+        // Absent nodes first: index len-1 for strings of length len = 1 .. maxLen.
+        for (int len = 1; len <= maxLen; ++len) newNode(len, t.unseen(len));
+        root_.assign(S * R, 0);
+    }
+    placeStrings(t);
+    ring_.resize(S == 0 ? 0 : S + maxLen - 1);
+    for (std::size_t j = 0; j < ring_.size(); ++j) ring_[j] = (*t.positionOrder)[j % S];
+    width_ = t.width;
+    depCount_ = static_cast<int>(S);
+    ready_ = true;
+    return true;
+}
 
+// Every row starts with the unseen value of each string length, then takes the letters.
+void CompiledChain::fillRows(const ChainTables& t) {
+    const std::size_t S = sizeOf(t.positionOrder);
+    const std::size_t R = static_cast<std::size_t>(radix());
     values_.resize(S * stride_);
     keys_.assign(S * stride_, 0);
     for (std::size_t i = 0; i < S; ++i) {
@@ -125,7 +152,11 @@ bool CompiledChain::compile(const ChainTables& t, int maxLen) {
                 key[letters_[kv.first]] = 1;
             }
     }
+}
 
+void CompiledChain::fillIndependent(const ChainTables& t) {
+    const std::size_t U = sizeOf(t.indepPositions);
+    const std::size_t R = static_cast<std::size_t>(radix());
     indepPos_ = U > 0 ? *t.indepPositions : std::vector<int>();
     indepVals_.assign(U * R, t.unseen(1));
     indepKeys_.assign(U * R, 0);
@@ -135,16 +166,15 @@ bool CompiledChain::compile(const ChainTables& t, int maxLen) {
                 indepVals_[u * R + letters_[kv.first]] = kv.second;
                 indepKeys_[u * R + letters_[kv.first]] = 1;
             }
+}
 
-    if (!dense_) {
-        // Absent nodes first: index len-1 for strings of length len = 1 .. maxLen.
-        for (int len = 1; len <= maxLen; ++len) newNode(len, t.unseen(len));
-        root_.assign(S * R, 0);
-    }
-    for (std::size_t i = 0; i < S; ++i)
+// The strings of two letters and more: into their dense rows, or into the trees.
+void CompiledChain::placeStrings(const ChainTables& t) {
+    const std::size_t R = static_cast<std::size_t>(radix());
+    for (std::size_t i = 0; i < sizeOf(t.positionOrder); ++i)
         if (const auto* table = tableAt(t.stringTables, i))
             for (const auto& kv : *table) {
-                if (!stringFits(kv.first)) continue;
+                if (!stringFits(kv.first, maxLen_)) continue;
                 if (!dense_) {
                     placeInTree(static_cast<int>(i), kv.first, kv.second);
                     continue;
@@ -155,14 +185,6 @@ bool CompiledChain::compile(const ChainTables& t, int maxLen) {
                 values_[at] = kv.second;
                 keys_[at] = 1;
             }
-
-    ring_.resize(S == 0 ? 0 : S + maxLen - 1);
-    for (std::size_t j = 0; j < ring_.size(); ++j) ring_[j] = (*t.positionOrder)[j % S];
-
-    width_ = t.width;
-    depCount_ = static_cast<int>(S);
-    ready_ = true;
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -104,6 +104,9 @@ private:
     double indepPart(const unsigned char* x) const;
     // Value of the string of own codes d[0 .. len-1] at ordered index i.
     double stringValue(int i, const std::uint16_t* d, int len) const;
+    void fillRows(const ChainTables& tables);
+    void fillIndependent(const ChainTables& tables);
+    void placeStrings(const ChainTables& tables);
     void placeInTree(int i, const std::string& key, double value);
     std::int32_t newNode(int len, double value);
 
