@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
                     setup.order = order;
                     setup.cutoff = cutoff;
                     const auto c0 = std::chrono::steady_clock::now();
-                    window_scanner scanner(model, bg, setup);
+                    WindowScanner scanner(model, bg, setup);
                     const double buildMs = 1000 * seconds(c0, std::chrono::steady_clock::now());
                     // Chunks of 1 Mbp of windows, their hits taken away after each chunk as a
                     // scanning pass does; the thread's processor time, best of five runs.

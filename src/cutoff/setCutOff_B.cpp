@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <limits>
+
+#include "base/run_error.h"
+#include "model/window_score.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ std::size_t filled(int result, const std::vector<double>& v) {
 }
 
 [[noreturn]] void failWrite(const std::string& fileName) {
-    std::cerr << "can not write file:" << fileName << std::endl;
-    std::exit(1);
+    throw RunError("can not write file:" + fileName + "\n");
 }
 
 }  // namespace
@@ -51,10 +51,7 @@ void setCutOff::build(std::vector<std::string>& sites, const motif_mcmc& model, 
     const std::string fileName = report ? *reportFile : std::string();
     if (report) {
         out.open(fileName, std::ios::out | std::ios::trunc);
-        if (!out.is_open()) {
-            std::cerr << "can not open file:" << fileName << std::endl;
-            std::exit(1);
-        }
+        if (!out.is_open()) throw RunError("can not open file:" + fileName + "\n");
     }
 
     order = order_;
@@ -67,7 +64,7 @@ void setCutOff::build(std::vector<std::string>& sites, const motif_mcmc& model, 
     const double r = rate_ <= 1 ? rate_ : 1.0;
     siteCount = sites.size();
 
-    std::vector<double> cP, cB, lP, lB;
+    std::vector<double> cP, cB, lP, lB, cR, lR;
     for (const std::string& s : sites) {
         cP.clear();
         cB.clear();
@@ -79,16 +76,19 @@ void setCutOff::build(std::vector<std::string>& sites, const motif_mcmc& model, 
         const int rlB = bg.score_mcmLinear(order, lB, s, 0);
         std::size_t n = std::min({filled(rcP, cP), filled(rcB, cB), filled(rlP, lP), filled(rlB, lB)});
         n = std::min(n, orders);
+        cR.resize(n);
+        lR.resize(n);
+        formLogRatio(cP.data(), cB.data(), static_cast<int>(n), cR.data());
+        formLogRatio(lP.data(), lB.data(), static_cast<int>(n), lR.data());
         for (std::size_t k = 0; k < n; ++k) {
             siteLgProbC[k].push_back(cP[k]);
-            siteLgRatioC[k].push_back(cP[k] - cB[k]);
+            siteLgRatioC[k].push_back(cR[k]);
             siteLgProbL[k].push_back(lP[k]);
-            siteLgRatioL[k].push_back(lP[k] - lB[k]);
+            siteLgRatioL[k].push_back(lR[k]);
         }
         if (report) {
             out << s;
-            for (std::size_t k = 0; k < n; ++k)
-                out << '\t' << lP[k] << '\t' << lP[k] - lB[k] << '\t' << cP[k] << '\t' << cP[k] - cB[k];
+            for (std::size_t k = 0; k < n; ++k) out << '\t' << lP[k] << '\t' << lR[k] << '\t' << cP[k] << '\t' << cR[k];
             out << '\n';
             if (!out) failWrite(fileName);
         }

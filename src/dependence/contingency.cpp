@@ -3,10 +3,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <iterator>
 #include <map>
 #include <utility>
+
+#include "base/alphabet.h"
 
 #define MATHLIB_STANDALONE
 #include <Rmath.h>
@@ -17,8 +19,6 @@ constexpr char kBlank = ' ';
 // Pairs with a p-value below this are dependent; exactly this value is not.
 constexpr double kDependent = 0.05;
 
-// Case folding of a letter; only A-Z change, every other byte is a category of its own.
-inline char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Expected-count numerator: the product of two marginal totals, formed in 64 bits so that
 // site sets of 100,000 and more do not wrap it into negative expected counts.
@@ -37,11 +37,12 @@ inline double pearsonTerm(int observed, int rowTotal, int colTotal, int n) {
 
 contingency::contingency() : pvalMatrix(0, 0) {}
 
-double contingency::chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x) {
+double contingency::chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x,
+                              std::ostream* notes) {
     df = 0;
     x = 0;
     if (a.size() != b.size()) {
-        std::cout << "error: two vector length is not equal\n";
+        if (notes) *notes << "error: two vector length is not equal\n";
         return 1.0;
     }
 
@@ -51,8 +52,8 @@ double contingency::chiSquare(std::vector<char>& a, std::vector<char>& b, int& d
     int n = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] == kBlank || b[i] == kBlank) continue;
-        const char r = foldCase(a[i]);
-        const char c = foldCase(b[i]);
+        const char r = alphabet::lowerCase(a[i]);
+        const char c = alphabet::lowerCase(b[i]);
         ++pairCount[{r, c}];
         ++rowTotal[r];
         ++colTotal[c];
@@ -91,7 +92,7 @@ bool contingency::chiSquare(std::vector<std::string>& sites) {
         bool seen[256] = {};
         for (std::size_t s = 0; s < N; ++s) {
             const char ch = sites[s][i];
-            if (ch != kBlank) seen[static_cast<unsigned char>(foldCase(ch))] = true;
+            if (ch != kBlank) seen[static_cast<unsigned char>(alphabet::lowerCase(ch))] = true;
         }
         unsigned char rank[256] = {};
         int k = 0;
@@ -102,7 +103,7 @@ bool contingency::chiSquare(std::vector<std::string>& sites) {
         rank[static_cast<unsigned char>(kBlank)] = static_cast<unsigned char>(k);
         letters[i] = k;
         unsigned char* col = &codes[i * N];
-        for (std::size_t s = 0; s < N; ++s) col[s] = rank[static_cast<unsigned char>(foldCase(sites[s][i]))];
+        for (std::size_t s = 0; s < N; ++s) col[s] = rank[static_cast<unsigned char>(alphabet::lowerCase(sites[s][i]))];
     }
 
     pvalMatrix.resize(L);

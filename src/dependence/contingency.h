@@ -1,5 +1,6 @@
 // Pairwise chi-square dependence of motif positions and the position order built from it.
 #pragma once
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@ public:
 
     contingency();
 
-    // Pearson's test of two letter columns; returns the upper-tail p-value.
-    double chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x);
+    // Pearson's test of two letter columns; returns the upper-tail p-value. Columns of unequal
+    // length give 1.0 and a note to `notes` (when given) for the caller to print.
+    double chiSquare(std::vector<char>& a, std::vector<char>& b, int& df, double& x,
+                     std::ostream* notes = nullptr);
     // Fills pvalMatrix from aligned sites; false with fewer than two sites, with an empty first
     // site, or when a site is shorter than the first one (nothing is changed then).
     bool chiSquare(std::vector<std::string>& sites);

@@ -44,7 +44,7 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
     for (const std::string& entry : motifFiles) {
         const std::string path = settings.motifDir + "/" + entry;
         MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
-        records.push_back(trainMotif(settings, overrides, motif, path));
+        records.push_back(trainMotif(settings, overrides, motif, path, &std::cout));
         reportTrainedMotif(settings, records.back());
     }
     return records;

@@ -21,3 +21,20 @@ inline void chooseByCriterion(const std::vector<double>& linear, const std::vect
         isLinear = true;
     }
 }
+
+// Model selection of the motif and background models: the four criterion lists get one entry
+// per order of the log-likelihood lists, `fill(j)` sets entry j of each, then each criterion
+// picks its order and structure. Nothing is picked without any order.
+template <class Model, class Fill>
+void selectByCriteria(Model& m, Fill fill)
+{
+    const std::size_t n = m.linearLL.size();
+    m.bicLinear.resize(n);
+    m.bicCircle.resize(n);
+    m.aicLinear.resize(n);
+    m.aicCircle.resize(n);
+    if (n == 0) return;
+    for (std::size_t j = 0; j < n; ++j) fill(j);
+    chooseByCriterion(m.bicLinear, m.bicCircle, m.bicOrder, m.bicIsLinear);
+    chooseByCriterion(m.aicLinear, m.aicCircle, m.aicOrder, m.aicIsLinear);
+}

@@ -1,25 +1,26 @@
 #include "model/motif_bg.h"
 
-#include <cctype>
 #include <climits>
+#include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <set>
 
 #include <sys/stat.h>
 
+#include "base/alphabet.h"
+#include "base/run_error.h"
 #include "model/criterion_choice.h"
+#include "model/report_sections.h"
+#include "model/window_counter.h"
 #include "seqio/readSeqFile.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-    std::cerr << message;
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { throw RunError(message); }
 
 void tooManyWindows(const std::string& file) {
     fail("Error: the background file " + file + " holds more than " + std::to_string(INT_MAX) +
@@ -64,17 +65,6 @@ bool windowFits(const std::string& seq, int start, int motifLen) {
     return start >= 0 && static_cast<std::size_t>(start) + static_cast<std::size_t>(motifLen) <= seq.size();
 }
 
-// Table look-ups on the maps, with the unseen fallback.
-double letterValue(const std::map<char, double>& table, char c, const std::vector<double>& unseen) {
-    auto it = table.find(c);
-    return it != table.end() ? it->second : unseen[0];
-}
-double stringValue(const std::map<std::string, double>& table, const std::string& s,
-                   const std::vector<double>& unseen) {
-    auto it = table.find(s);
-    return it != table.end() ? it->second : unseen[s.size() - 1];
-}
-
 // Tables bigger than this many values use a heap buffer for the strict scoring's sums.
 constexpr int kStackOrders = 64;
 
@@ -84,7 +74,7 @@ constexpr int kStackOrders = 64;
 // Training
 
 motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
-                   std::string bgFile) {
+                   std::string bgFile, std::ostream* notes) {
     bgFileName = bgFile;
     prior = pr;
     indepPositions = std::move(indep);
@@ -104,15 +94,14 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     struct stat fileStat {};
     const bool rereadable = ::stat(bgFile.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode);
     std::vector<std::string> kept;
-    auto counting = std::make_unique<bgtables::WindowCounter>(width, indepPositions, positionOrder,
+    auto counting = std::make_unique<WindowCounter>(width, indepPositions, positionOrder,
                                                               static_cast<int>(K), positionsFit);
     auto& counter = *counting;
     {
         readSeqFile reader(bgFile.c_str());
-        if (!reader.inFile.is_open()) std::exit(1);
         std::string name, seq;
         while (reader.next_seq(name, seq)) {
-            if (counter.windows() + bgtables::WindowCounter::windowsIn(seq.size(), width) > INT_MAX)
+            if (counter.windows() + WindowCounter::windowsIn(seq.size(), width) > INT_MAX)
                 tooManyWindows(bgFile);
             if (!rereadable && seq.size() >= width) kept.push_back(seq);
             counter.addRecord(seq);
@@ -127,8 +116,8 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     motifLen = static_cast<int>(width);
     depCount = S;
     maxOrder = static_cast<int>(K);
-    if (resetOrder)
-        std::cout << "Warning: The maximum Markov order is reset to " << maxOrder << " to fit the data\n";
+    if (resetOrder && notes)
+        *notes << "Warning: The maximum Markov order is reset to " << maxOrder << " to fit the data\n";
 
     linearLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
     circleLL.assign(static_cast<std::size_t>(maxOrder) + 1, 0.0);
@@ -150,14 +139,18 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
 
     // Second pass: the log-likelihood sums, window by window in file order.
     std::vector<double> v;
-    const auto& low = bgtables::lowerCaseTable();
+    // The compiled chain takes the record as letter codes of one byte each.
+    const bool byCodes = chain_.ready() && chain_.radix() <= 256;
+    std::array<std::uint8_t, 256> codeOf{};
+    for (int b = 0; b < 256; ++b)
+        codeOf[b] = static_cast<std::uint8_t>(chain_.letterCode().of[static_cast<unsigned char>(alphabet::kLowerCase[b])]);
     auto addLogLikelihoods = [&](std::string& seq) {
-        if (compiled_.ready) {
+        if (byCodes) {
             auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
-            for (std::size_t j = 0; j < seq.size(); ++j) r[j] = compiled_.code[low[r[j]]];
-            compiled_.addRecordLL(r, seq.size(), linearLL.data(), circleLL.data());
+            for (std::size_t j = 0; j < seq.size(); ++j) r[j] = codeOf[r[j]];
+            chain_.addRecordLL(r, seq.size(), linearLL.data(), circleLL.data());
         } else {
-            for (auto& ch : seq) ch = static_cast<char>(low[static_cast<unsigned char>(ch)]);
+            for (auto& ch : seq) ch = alphabet::lowerCase(ch);
             for (std::size_t s = 0; s + width <= seq.size(); ++s) {
                 score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));
                 for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];
@@ -174,12 +167,11 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         return;
     }
     readSeqFile reader(bgFile.c_str());
-    if (!reader.inFile.is_open()) std::exit(1);
     std::string name, seq;
     long long seen = 0;
     while (reader.next_seq(name, seq)) {
         if (seq.size() < width) continue;
-        seen += bgtables::WindowCounter::windowsIn(seq.size(), width);
+        seen += WindowCounter::windowsIn(seq.size(), width);
         if (seen > numWindows) break;
         addLogLikelihoods(seq);
     }
@@ -191,7 +183,6 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
 std::size_t motif_bg::readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows) {
     bgFileName = fileName;
     readSeqFile reader(fileName.c_str());
-    if (!reader.inFile.is_open()) std::exit(1);
     std::string name, seq;
     while (reader.next_seq(name, seq)) {
         if (seq.size() < width) continue;
@@ -202,13 +193,13 @@ std::size_t motif_bg::readMotif(std::string fileName, std::size_t width, std::ve
 }
 
 void motif_bg::initial(std::vector<std::string>& windows, int maxOrd, double pr,
-                       std::vector<int> indep, std::vector<int> order) {
+                       std::vector<int> indep, std::vector<int> order, std::ostream* notes) {
     prior = pr;
     if (!windows.empty()) {
         const std::size_t first = windows[0].size();
         for (auto& w : windows)
             for (std::size_t j = 0; j < first && j < w.size(); ++j)
-                w[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[j])));
+                w[j] = alphabet::lowerCase(w[j]);
     }
     if (windows.size() > static_cast<std::size_t>(INT_MAX)) tooManyWindows(bgFileName);
     numWindows = static_cast<int>(windows.size());
@@ -225,7 +216,7 @@ void motif_bg::initial(std::vector<std::string>& windows, int maxOrd, double pr,
     depCount = static_cast<int>(positionOrder.size());
     if (depCount <= K) {
         K = depCount > 0 ? depCount - 1 : 0;
-        std::cout << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
+        if (notes) *notes << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
     }
     maxOrder = static_cast<int>(K);
 
@@ -311,68 +302,74 @@ void motif_bg::countsToLogProbs(int N) {
     compileTables();
 }
 
-void motif_bg::compileTables() {
-    compiled_.build(maxOrder, motifLen, depCount, indepPositions, positionOrder, indepTables, letterTables,
-                    stringTables, unseenLogProb);
+void motif_bg::compileTables() { chain_.compile(tables(), maxOrder + 1); }
+
+ChainTables motif_bg::tables() const {
+    ChainTables t;
+    t.width = motifLen;
+    t.indepPositions = &indepPositions;
+    t.indepTables = &indepTables;
+    t.positionOrder = &positionOrder;
+    t.letterTables = &letterTables;
+    t.stringTables = &stringTables;
+    t.unseenLogProb = &unseenLogProb;
+    return t;
+}
+
+ChainScorer motif_bg::scorerFor(int order) const {
+    ChainScorer scorer;
+    if (chain_.ready() && order >= 0 && order < chain_.maxLen() && chain_.width() == motifLen) scorer.chain = &chain_;
+    scorer.tables = tables();
+    scorer.mapsFit = scorer.tables.positionsFit();
+    return scorer;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Scoring
 
-namespace {
-void orderMessage(const char* head, int k, int K) {
-    std::cerr << head << k << " larger than  maximum Markov Chain defined: " << K << '\n';
-}
-const char* const kLinearHead = "Error: Required order of chain:";
-const char* const kCircleHead = "Error: Required order of chain: ";
-const char* const kStrictHead = "Error: Required order of chain:";
-}  // namespace
-
-int motif_bg::score_mcmLinear(int k, std::vector<double>& scores, const std::string& seq, int start) const {
-    if (!compiled_.ready) return scoreLinearByMaps(k, scores, seq, start);
+// Shared by the three scorings, read from the compiled chain or (byMaps) from the maps. A
+// refused window leaves the caller's list as it was.
+int motif_bg::score(Scoring kind, bool byMaps, int k, std::vector<double>& scores, const std::string& seq,
+                    int start) const {
     if (k > maxOrder) {
-        orderMessage(kLinearHead, k, maxOrder);
+        // The messages differ in one blank, as they always have.
+        std::cerr << (kind == Scoring::Circle ? "Error: Required order of chain: " : "Error: Required order of chain:")
+                  << k << " larger than  maximum Markov Chain defined: " << maxOrder << '\n';
         return 0;
     }
     if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
+    ChainScorer scorer = scorerFor(k);
+    if (byMaps) scorer.chain = nullptr;
+    if (!scorer.usable()) return 0;
+    const char* x = seq.data() + start;
+    if (kind == Scoring::Strict) {
+        double stackAcc[kStackOrders];
+        std::vector<double> heapAcc;
+        double* acc = stackAcc;
+        if (k + 1 > kStackOrders) {
+            heapAcc.resize(static_cast<std::size_t>(k) + 1);
+            acc = heapAcc.data();
+        }
+        const int n = scorer.strict(x, k, acc);
+        if (n > 0) scores.assign(acc, acc + n);
+        return n;
+    }
     scores.resize(static_cast<std::size_t>(k) + 1);
-    compiled_.linear(k, reinterpret_cast<const unsigned char*>(seq.data()) + start, scores.data());
+    if (kind == Scoring::Linear) scorer.linear(x, k, scores.data());
+    else scorer.circle(x, k, scores.data());
     return k + 1;
+}
+
+int motif_bg::score_mcmLinear(int k, std::vector<double>& scores, const std::string& seq, int start) const {
+    return score(Scoring::Linear, false, k, scores, seq, start);
 }
 
 int motif_bg::score_mcmCircle(int k, std::vector<double>& scores, const std::string& seq, int start) const {
-    if (!compiled_.ready) return scoreCircleByMaps(k, scores, seq, start);
-    if (k > maxOrder) {
-        orderMessage(kCircleHead, k, maxOrder);
-        return 0;
-    }
-    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
-    scores.resize(static_cast<std::size_t>(k) + 1);
-    compiled_.circle(k, reinterpret_cast<const unsigned char*>(seq.data()) + start, scores.data());
-    return k + 1;
+    return score(Scoring::Circle, false, k, scores, seq, start);
 }
 
 int motif_bg::score_mcm(int k, std::vector<double>& scores, const std::string& seq, int start) const {
-    if (!compiled_.ready) return scoreStrictByMaps(k, scores, seq, start);
-    if (k > maxOrder) {
-        orderMessage(kStrictHead, k, maxOrder);
-        return 0;
-    }
-    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
-    double stackAcc[kStackOrders];
-    std::vector<double> heapAcc;
-    double* acc = stackAcc;
-    if (k + 1 > kStackOrders) {
-        heapAcc.resize(static_cast<std::size_t>(k) + 1);
-        acc = heapAcc.data();
-    }
-    double I = 0.0;
-    const int n = compiled_.strict(k, reinterpret_cast<const unsigned char*>(seq.data()) + start, acc, I);
-    if (n == 0) return 0;
-    scores.resize(static_cast<std::size_t>(n));
-    scores[0] = I + acc[0];
-    for (int m = 1; m < n; ++m) scores[m] = I + acc[m] - acc[m - 1];
-    return n;
+    return score(Scoring::Strict, false, k, scores, seq, start);
 }
 
 int motif_bg::score_BestModel(char criterion, std::vector<double>& scores, const std::string& seq,
@@ -383,121 +380,28 @@ int motif_bg::score_BestModel(char criterion, std::vector<double>& scores, const
 }
 
 int motif_bg::scoreLinearByMaps(int k, std::vector<double>& scores, const std::string& seq, int start) const {
-    if (k > maxOrder) {
-        orderMessage(kLinearHead, k, maxOrder);
-        return 0;
-    }
-    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
-    const char* x = seq.data() + start;
-    double I = 0.0;
-    for (std::size_t u = 0; u < indepPositions.size(); ++u)
-        I += letterValue(indepTables[u], x[indepPositions[u]], unseenLogProb);
-    std::vector<double> acc(static_cast<std::size_t>(k) + 1, 0.0);
-    const int S = depCount;
-    std::string s;
-    for (int i = 0; i < S; ++i) {
-        const char c = x[positionOrder[i]];
-        double v = letterValue(letterTables[i], c, unseenLogProb);
-        acc[0] += v;
-        double prev = v;
-        s.assign(1, c);
-        for (int m = 1; m <= k && i + m <= S - 1; ++m) {
-            s += x[positionOrder[i + m]];
-            v = stringValue(stringTables[i], s, unseenLogProb);
-            acc[m] += v;
-            if (i > 0) acc[m] -= prev;
-            prev = v;
-        }
-    }
-    scores.resize(static_cast<std::size_t>(k) + 1);
-    for (int m = 0; m <= k; ++m) scores[m] = I + acc[m];
-    return k + 1;
+    return score(Scoring::Linear, true, k, scores, seq, start);
 }
 
 int motif_bg::scoreCircleByMaps(int k, std::vector<double>& scores, const std::string& seq, int start) const {
-    if (k > maxOrder) {
-        orderMessage(kCircleHead, k, maxOrder);
-        return 0;
-    }
-    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
-    const char* x = seq.data() + start;
-    double I = 0.0;
-    for (std::size_t u = 0; u < indepPositions.size(); ++u)
-        I += letterValue(indepTables[u], x[indepPositions[u]], unseenLogProb);
-    std::vector<double> acc(static_cast<std::size_t>(k) + 1, 0.0);
-    const int S = depCount;
-    std::string s;
-    for (int i = 0; i < S; ++i) {
-        const char c = x[positionOrder[i]];
-        acc[0] += letterValue(letterTables[i], c, unseenLogProb);
-        s.assign(1, c);
-        for (int m = 1; m <= k; ++m) {
-            s += x[positionOrder[(i + m) % S]];
-            acc[m] += stringValue(stringTables[i], s, unseenLogProb);
-        }
-    }
-    scores.resize(static_cast<std::size_t>(k) + 1);
-    scores[0] = I + acc[0];
-    for (int m = 1; m <= k; ++m) scores[m] = I + acc[m] - acc[m - 1];
-    return k + 1;
+    return score(Scoring::Circle, true, k, scores, seq, start);
 }
 
 int motif_bg::scoreStrictByMaps(int k, std::vector<double>& scores, const std::string& seq, int start) const {
-    if (k > maxOrder) {
-        orderMessage(kStrictHead, k, maxOrder);
-        return 0;
-    }
-    if (k < 0 || !windowFits(seq, start, motifLen)) return 0;
-    const char* x = seq.data() + start;
-    double I = 0.0;
-    for (std::size_t u = 0; u < indepPositions.size(); ++u) {
-        auto it = indepTables[u].find(x[indepPositions[u]]);
-        if (it == indepTables[u].end()) return 0;
-        I += it->second;
-    }
-    int n = k + 1;
-    std::vector<double> acc(static_cast<std::size_t>(k) + 1, 0.0);
-    const int S = depCount;
-    std::string s;
-    for (int i = 0; i < S; ++i) {
-        const char c = x[positionOrder[i]];
-        auto it = letterTables[i].find(c);
-        if (it == letterTables[i].end()) return 0;
-        acc[0] += it->second;
-        s.assign(1, c);
-        for (int m = 1; m < n; ++m) {
-            s += x[positionOrder[(i + m) % S]];
-            auto st = stringTables[i].find(s);
-            if (st == stringTables[i].end()) {
-                n = m;
-                break;
-            }
-            acc[m] += st->second;
-        }
-    }
-    scores.resize(static_cast<std::size_t>(n));
-    scores[0] = I + acc[0];
-    for (int m = 1; m < n; ++m) scores[m] = I + acc[m] - acc[m - 1];
-    return n;
+    return score(Scoring::Strict, true, k, scores, seq, start);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Selection and report
 
 void motif_bg::selectModel() {
-    const std::size_t n = linearLL.size();
-    bicLinear.resize(n);
-    bicCircle.resize(n);
-    aicLinear.resize(n);
-    aicCircle.resize(n);
-    if (n == 0) return;
     const int A = alphabetSize;
     const int L = motifLen;
     const int S = depCount;
     const double lnN = std::log(static_cast<double>(numWindows));
     const int base = wrapMul(L - S, A - 1);
     int power = 1;
-    for (std::size_t j = 0; j < n; ++j) {
+    selectByCriteria(*this, [&](std::size_t j) {
         power = wrapMul(power, A);
         const int q = wrapAdd(power, -1);
         const int pL = wrapAdd(base, wrapMul(S - static_cast<int>(j), q));
@@ -507,24 +411,16 @@ void motif_bg::selectModel() {
         bicCircle[j] = lnN * pC - 2 * cLL;
         aicLinear[j] = wrapMul(2, pL) - 2 * linearLL[j];
         aicCircle[j] = wrapMul(2, pC) - 2 * cLL;
-    }
-    chooseByCriterion(bicLinear, bicCircle, bicOrder, bicIsLinear);
-    chooseByCriterion(aicLinear, aicCircle, aicOrder, aicIsLinear);
+    });
 }
 
 void motif_bg::print_Model(std::ostream& out) {
-    const std::string separator = "\n" + std::string(84, '-');
-    auto list = [&](const std::vector<double>& values) {
-        for (double v : values) out << v << "\t";
-        out << std::endl;
-    };
     const char* suffix = maxOrder == 0 ? "" : maxOrder == 1 ? "st" : maxOrder == 2 ? "nd" : "th";
-
-    out << separator << std::endl;
+    writeReportSeparator(out);
     out << "1) About Training data" << std::endl;
     out << "\tThe number of motifs in the training set: " << numWindows << std::endl;
     out << "\tMotif length: " << motifLen << std::endl;
-    out << separator << std::endl;
+    writeReportSeparator(out);
     out << "2) The optimized position order for " << maxOrder << suffix << " order Markov model" << std::endl;
     out << "\tThe order of independent positions:\t";
     for (int p : indepPositions) out << p << "\t";
@@ -532,28 +428,7 @@ void motif_bg::print_Model(std::ostream& out) {
     out << "\tThe order of dependent positions:\t";
     for (int p : positionOrder) out << p << "\t";
     out << std::endl;
-    out << separator << std::endl;
-    out << "3) Model Selection" << std::endl;
-    out << "\tAIC selection" << std::endl;
-    out << "\t\tMarkov order: " << aicOrder << std::endl;
-    out << (aicIsLinear ? "\t\tMarkov structure: Linear" : "\t\tMarkov structure: Circle") << std::endl;
-    out << "\n\tBIC selection" << std::endl;
-    out << "\t\tMarkov order: " << bicOrder << std::endl;
-    if (bicIsLinear)
-        out << "\t\tMarkov structure: Linear" << std::endl;
-    else
-        out << "\t\tMarkov structure: Circle" << std::endl << std::endl;
-    out << "\n\tLog likelihood of models" << std::endl << "\t\tlinear:\t";
-    list(linearLL);
-    out << "\t\tcircle:\t";
-    list(circleLL);
-    out << "\n\tAkaike information criterion (AIC)" << std::endl << "\t\tlinear:\t";
-    list(aicLinear);
-    out << "\t\tcircle:\t";
-    list(aicCircle);
-    out << "\n\tBayesian information criterion (BIC)" << std::endl << "\t\tlinear:\t";
-    list(bicLinear);
-    out << "\t\tcircle:\t";
-    list(bicCircle);
-    out << separator << std::endl;
+    writeReportSeparator(out);
+    writeModelSelection(out, *this);
+    writeReportSeparator(out);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/bg_compiled.h"
+#include "model/compiled_chain.h"
 
 class motif_bg {
 public:
@@ -41,33 +41,40 @@ public:
     // want to hold the list of windows themselves.
     motif_bg() = default;
 
-    // Builds and trains the model from the background file, streaming it record by record.
+    // Builds and trains the model from the background file, streaming it record by record. The
+    // warning about a lowered maximum order goes to `notes` when given, for the caller to print;
+    // a file that cannot be read or trained from throws a RunError.
     motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
-             std::vector<int> positionOrder, std::string bgFile);
+             std::vector<int> positionOrder, std::string bgFile, std::ostream* notes = nullptr);
 
     std::size_t readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows);
     void initial(std::vector<std::string>& windows, int maxOrder, double prior,
-                 std::vector<int> indepPositions, std::vector<int> positionOrder);
+                 std::vector<int> indepPositions, std::vector<int> positionOrder,
+                 std::ostream* notes = nullptr);
     void cal_prob(std::vector<std::string>& windows);
 
-    // Scoring reads the flat tables built at the end of training; the maps stay the model's
+    // Scoring reads the compiled chain built at the end of training; the maps stay the model's
     // own representation and give bit-for-bit the same values.
     int score_mcmLinear(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int score_mcmCircle(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int score_mcm(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int score_BestModel(char criterion, std::vector<double>& scores, const std::string& seq, int start) const;
 
-    // The same three scorings computed directly on the maps (slow; the reference the flat
-    // tables are checked against).
+    // The same three scorings computed directly on the maps (slow; the reference the compiled
+    // chain is checked against).
     int scoreLinearByMaps(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int scoreCircleByMaps(int order, std::vector<double>& scores, const std::string& seq, int start) const;
     int scoreStrictByMaps(int order, std::vector<double>& scores, const std::string& seq, int start) const;
 
-    // Rebuilds the flat scoring tables from the maps. Training calls it; call it again after
+    // Rebuilds the compiled chain from the maps. Training calls it; call it again after
     // changing tables, positions or maxOrder by hand.
     void compileTables();
-    bool hasCompiledTables() const { return compiled_.ready; }
-    const bgtables::Compiled& compiledTables() const { return compiled_; }
+    bool hasCompiledTables() const { return chain_.ready(); }
+    const CompiledChain& chain() const { return chain_; }
+    // The model's tables (one set for every order up to maxOrder), and what scores windows at
+    // `order`: the compiled chain, or the maps without one.
+    ChainTables tables() const;
+    ChainScorer scorerFor(int order) const;
 
     void selectModel();
     void print_Model(std::ostream& out);
@@ -76,8 +83,11 @@ private:
     // Converts the counts held in the three table lists into log probabilities (pseudocounts
     // from the N windows counted, prior and alphabetSize) and builds the flat scoring tables.
     void countsToLogProbs(int N);
-    // Exits with a message when a position lies outside the window width motifLen.
+    // Throws a RunError when a position lies outside the window width motifLen.
     void checkPositions() const;
+    enum class Scoring { Linear, Circle, Strict };
+    int score(Scoring kind, bool byMaps, int order, std::vector<double>& scores, const std::string& seq,
+              int start) const;
 
-    bgtables::Compiled compiled_;
+    CompiledChain chain_;
 };

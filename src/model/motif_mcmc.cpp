@@ -5,12 +5,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <iostream>
 #include <set>
 
+#include "base/alphabet.h"
+#include "base/run_error.h"
 #include "model/criterion_choice.h"
 
 namespace {
@@ -24,36 +23,6 @@ double logProb(double count, double pseudo, double denom)
     return std::log((count + pseudo) / denom);
 }
 
-const char* ordinalSuffix(int k)
-{
-    switch (k) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
-    }
-}
-
-double findLetter(const std::vector<std::map<char, double>>& tables, std::size_t i, char c,
-                  double fallback)
-{
-    if (i < tables.size()) {
-        auto it = tables[i].find(c);
-        if (it != tables[i].end()) return it->second;
-    }
-    return fallback;
-}
-
-double findString(const std::vector<std::map<std::string, double>>& tables, std::size_t i,
-                  const std::string& s, double fallback)
-{
-    if (i < tables.size()) {
-        auto it = tables[i].find(s);
-        if (it != tables[i].end()) return it->second;
-    }
-    return fallback;
-}
-
 template <typename Key>
 void countKey(std::map<Key, double>& table, const Key& key)
 {
@@ -61,18 +30,19 @@ void countKey(std::map<Key, double>& table, const Key& key)
     if (!inserted) it->second += 1.0;
 }
 
-std::size_t ringIndex(long long i, std::size_t S)
+}  // namespace
+
+std::size_t motif_mcmc::ringIndex(long long i, std::size_t S)
 {
     const long long s = static_cast<long long>(S);
     return static_cast<std::size_t>(((i % s) + s) % s);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Training
 
-motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double priorArg)
+motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double priorArg,
+                       std::ostream* notes)
 {
     prior = priorArg;
 
@@ -80,7 +50,7 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
     const std::size_t L = sites.empty() ? 0 : sites[0].size();
     for (std::string& s : sites)
         for (std::size_t p = 0; p < L && p < s.size(); ++p)
-            if (s[p] >= 'A' && s[p] <= 'Z') s[p] = static_cast<char>(s[p] - 'A' + 'a');
+            s[p] = alphabet::lowerCase(s[p]);
 
     numSites = static_cast<int>(sites.size());
     long long requested = maxOrderArg;
@@ -89,8 +59,7 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
 
     if (numSites < 1) {
         motifLen = 0;
-        std::cerr << "Error: No traning data found" << std::endl;
-        std::exit(1);
+        throw RunError("Error: No traning data found\n");
     }
     motifLen = static_cast<int>(L);
     requireSites(sites);
@@ -101,7 +70,7 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
     depCount = S;
     if (S <= K) {
         K = S > 0 ? S - 1 : 0;
-        std::cout << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
+        if (notes) *notes << "Warning: The maximum Markov order is reset to " << K << " to fit the data\n";
     }
     maxOrder = K;
 
@@ -175,11 +144,10 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
 void motif_mcmc::requireSites(const std::vector<std::string>& sites) const
 {
     for (std::size_t s = 0; s < sites.size(); ++s)
-        if (sites[s].size() < static_cast<std::size_t>(std::max(motifLen, 0))) {
-            std::cerr << "Error: training site " << s + 1 << " has " << sites[s].size()
-                      << " characters, fewer than the motif length " << motifLen << std::endl;
-            std::exit(1);
-        }
+        if (sites[s].size() < static_cast<std::size_t>(std::max(motifLen, 0)))
+            throw RunError("Error: training site " + std::to_string(s + 1) + " has " +
+                           std::to_string(sites[s].size()) + " characters, fewer than the motif length " +
+                           std::to_string(motifLen) + "\n");
 }
 
 void motif_mcmc::loadWorkingFrom(const PModel& m)
@@ -196,15 +164,11 @@ void motif_mcmc::evaluate(const std::vector<std::string>& sites, std::vector<dou
     FL.assign(K + 1, 0.0);
     FC.assign(K + 1, 0.0);
     std::vector<double> vL(K + 1), vC(K + 1);
-    const mcmc_dense* dense = dense_for(K);
+    const ChainScorer scorer = scorerFor(K);
+    if (!scorer.usable()) return;
     for (const std::string& x : sites) {
         if (x.size() < static_cast<std::size_t>(motifLen)) continue;
-        if (dense) {
-            dense->both(x.data(), K, vL.data(), vC.data());
-        } else if (!referenceLinear(K, x.data(), vL.data()) ||
-                   !referenceCircle(K, x.data(), vC.data())) {
-            continue;
-        }
+        scorer.both(x.data(), K, vL.data(), vC.data());
         for (int m = 0; m <= K; ++m) FL[m] += vL[m];
         for (int m = 0; m <= K; ++m) FC[m] += vC[m];
     }
@@ -232,12 +196,9 @@ int motif_mcmc::offerWorking(const std::vector<double>& FL, const std::vector<do
 
 void motif_mcmc::setPseudocounts(std::vector<double>& pseudo, double& denom)
 {
-    if (alphabetSize <= 0) {
-        std::cerr << "Error: the training sites hold no character other than '-', so there is no "
-                     "alphabet to estimate probabilities over"
-                  << std::endl;
-        std::exit(1);
-    }
+    if (alphabetSize <= 0)
+        throw RunError("Error: the training sites hold no character other than '-', so there is no "
+                       "alphabet to estimate probabilities over\n");
     const int K = maxOrder;
     const double M = numSites * prior;
     denom = numSites + M;
@@ -418,118 +379,86 @@ void motif_mcmc::calDfSet(std::vector<std::string>& sites)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Flat scoring form
+// Compiled scoring form
+
+std::size_t motif_mcmc::tableSetOf(int order) const
+{
+    return order >= 1 && order != loadedOrder ? static_cast<std::size_t>(order) : 0;
+}
+
+ChainTables motif_mcmc::tableSet(std::size_t index) const
+{
+    ChainTables t;
+    t.width = motifLen;
+    t.indepPositions = &indepPositions;
+    t.indepTables = &indepTables;
+    t.unseenLogProb = &unseenLogProb;
+    if (index == 0) {
+        t.positionOrder = &positionOrder;
+        t.letterTables = &letterTables;
+        t.stringTables = &stringTables;
+    } else {
+        const PModel& m = models[index];
+        t.positionOrder = &m.positionOrder;
+        t.letterTables = &m.letterTables;
+        t.stringTables = &m.stringTables;
+    }
+    return t;
+}
 
 void motif_mcmc::compileWorking()
 {
-    if (compiled_.empty()) compiled_.resize(1);
-    compiled_[0].compile(motifLen, indepPositions, indepTables, positionOrder, letterTables,
-                         stringTables, unseenLogProb, maxOrder + 1);
+    if (chains_.empty()) chains_.resize(1);
+    chains_[0].compile(tableSet(0), maxOrder + 1);
 }
 
 void motif_mcmc::recompile()
 {
-    compiled_.assign(std::max<std::size_t>(1, models.size()), mcmc_dense());
+    chains_.assign(std::max<std::size_t>(1, models.size()), CompiledChain());
     compileWorking();
-    for (std::size_t m = 1; m < models.size(); ++m) {
-        if (static_cast<int>(m) == loadedOrder) continue;
-        compiled_[m].compile(motifLen, indepPositions, indepTables, models[m].positionOrder,
-                             models[m].letterTables, models[m].stringTables, unseenLogProb,
-                             static_cast<int>(m) + 1);
-    }
+    for (std::size_t m = 1; m < models.size(); ++m)
+        if (static_cast<int>(m) != loadedOrder) chains_[m].compile(tableSet(m), static_cast<int>(m) + 1);
 }
 
-const mcmc_dense* motif_mcmc::dense_for(int order) const
+bool motif_mcmc::tablesFor(int order, ChainTables& tables) const
+{
+    const std::size_t index = tableSetOf(order);
+    if (index >= std::max<std::size_t>(1, models.size())) return false;
+    tables = tableSet(index);
+    return tables.positionsFit();
+}
+
+const CompiledChain* motif_mcmc::chainFor(int order) const
 {
     if (order < 0 || order > maxOrder) return nullptr;
-    const std::size_t idx = (order >= 1 && order != loadedOrder) ? order : 0;
-    if (idx >= compiled_.size()) return nullptr;
-    const mcmc_dense& d = compiled_[idx];
-    if (!d.ready() || order >= d.maxLen() || d.width() != motifLen) return nullptr;
-    return &d;
+    const std::size_t index = tableSetOf(order);
+    if (index >= chains_.size()) return nullptr;
+    const CompiledChain& c = chains_[index];
+    if (!c.ready() || order >= c.maxLen() || c.width() != motifLen) return nullptr;
+    return &c;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Map-based scoring
-
-bool motif_mcmc::tablesFor(int order, TableRefs& refs) const
+ChainScorer motif_mcmc::scorerFor(int order) const
 {
-    if (order >= 1 && order != loadedOrder) {
-        if (static_cast<std::size_t>(order) >= models.size()) return false;
-        const PModel& m = models[order];
-        refs = {&m.positionOrder, &m.letterTables, &m.stringTables};
-    } else {
-        refs = {&positionOrder, &letterTables, &stringTables};
-    }
-    for (int p : *refs.order)
-        if (p < 0 || p >= motifLen) return false;
-    for (int p : indepPositions)
-        if (p < 0 || p >= motifLen) return false;
-    return true;
-}
-
-double motif_mcmc::unseenAt(std::size_t len) const
-{
-    return len >= 1 && len <= unseenLogProb.size() ? unseenLogProb[len - 1] : -100.0;
-}
-
-double motif_mcmc::indepPartMaps(const char* x) const
-{
-    double I = 0.0;
-    for (std::size_t u = 0; u < indepPositions.size(); ++u)
-        I += findLetter(indepTables, u, x[indepPositions[u]], unseenAt(1));
-    return I;
+    ChainScorer scorer;
+    scorer.chain = chainFor(order);
+    scorer.mapsFit = order >= 0 && tablesFor(order, scorer.tables);
+    return scorer;
 }
 
 bool motif_mcmc::referenceLinear(int order, const char* x, double* out) const
 {
-    TableRefs t;
+    ChainTables t;
     if (order < 0 || !tablesFor(order, t)) return false;
-    const std::vector<int>& po = *t.order;
-    const int S = static_cast<int>(po.size());
-    const double I = indepPartMaps(x);
-    for (int m = 0; m <= order; ++m) out[m] = 0.0;
-    std::string s;
-    for (int i = 0; i < S; ++i) {
-        const char c = x[po[i]];
-        double v = findLetter(*t.letters, i, c, unseenAt(1));
-        out[0] += v;
-        double prev = v;
-        s.assign(1, c);
-        for (int m = 1; m <= order && i + m <= S - 1; ++m) {
-            s.push_back(x[po[i + m]]);
-            v = findString(*t.strings, i, s, unseenAt(m + 1));
-            out[m] += v;
-            if (i > 0) out[m] -= prev;
-            prev = v;
-        }
-    }
-    for (int m = 0; m <= order; ++m) out[m] = I + out[m];
+    scoreLinearByMaps(t, x, order, out);
     return true;
 }
 
 bool motif_mcmc::referenceCircle(int order, const char* x, double* out) const
 {
-    TableRefs t;
+    ChainTables t;
     if (order < 0 || !tablesFor(order, t)) return false;
-    const std::vector<int>& po = *t.order;
-    const std::size_t S = po.size();
-    const double I = indepPartMaps(x);
-    // `out` holds the running sums first; the differences are taken from the top down so that
-    // out[m-1] still holds its sum when order m needs it.
-    for (int m = 0; m <= order; ++m) out[m] = 0.0;
-    std::string s;
-    for (std::size_t i = 0; i < S; ++i) {
-        const char c = x[po[i]];
-        out[0] += findLetter(*t.letters, i, c, unseenAt(1));
-        s.assign(1, c);
-        for (int m = 1; m <= order; ++m) {
-            s.push_back(x[po[(i + m) % S]]);
-            out[m] += findString(*t.strings, i, s, unseenAt(m + 1));
-        }
-    }
-    for (int m = order; m >= 1; --m) out[m] = I + out[m] - out[m - 1];
-    out[0] = I + out[0];
+    scoreCircleByMaps(t, x, order, out);
     return true;
 }
 
@@ -553,17 +482,13 @@ int motif_mcmc::scoreChain(bool linear, int order, std::vector<double>& scores, 
         order = maxOrder;
     }
     if (order < 0 || !windowFits(seq, start)) return 0;
+    const ChainScorer scorer = scorerFor(order);
+    if (!scorer.usable()) return 0;
     scores.resize(order + 1);
     const char* x = seq.data() + start;
-    if (const mcmc_dense* d = dense_for(order)) {
-        if (linear) d->linear(x, order, scores.data());
-        else d->circle(x, order, scores.data());
-        return order + 1;
-    }
-    if (linear ? referenceLinear(order, x, scores.data()) : referenceCircle(order, x, scores.data()))
-        return order + 1;
-    scores.clear();
-    return 0;
+    if (linear) scorer.linear(x, order, scores.data());
+    else scorer.circle(x, order, scores.data());
+    return order + 1;
 }
 
 int motif_mcmc::score_mcmLinear(int order, std::vector<double>& scores, const std::string& seq,
@@ -588,40 +513,11 @@ int motif_mcmc::score_mcm(int order, std::vector<double>& scores, const std::str
         return 0;
     }
     if (order < 0 || !windowFits(seq, start)) return 0;
-    TableRefs t;
-    if (!tablesFor(order, t)) return 0;
-    const char* x = seq.data() + start;
-
-    int n = order + 1;
-    double I = 0.0;
-    for (std::size_t u = 0; u < indepPositions.size(); ++u) {
-        if (u >= indepTables.size()) return 0;
-        auto it = indepTables[u].find(x[indepPositions[u]]);
-        if (it == indepTables[u].end()) return 0;
-        I += it->second;
-    }
+    const ChainScorer scorer = scorerFor(order);
+    if (!scorer.usable()) return 0;
     // The caller's list doubles as the accumulator, so the call allocates nothing of its own.
-    scores.assign(n, 0.0);
-    const std::vector<int>& po = *t.order;
-    const std::size_t S = po.size();
-    std::string s;
-    for (std::size_t i = 0; i < S; ++i) {
-        const char c = x[po[i]];
-        if (i >= t.letters->size()) { scores.clear(); return 0; }
-        auto lt = (*t.letters)[i].find(c);
-        if (lt == (*t.letters)[i].end()) { scores.clear(); return 0; }
-        scores[0] += lt->second;
-        s.assign(1, c);
-        for (int m = 1; m < n; ++m) {
-            s.push_back(x[po[(i + m) % S]]);
-            if (i >= t.strings->size()) { n = m; break; }
-            auto st = (*t.strings)[i].find(s);
-            if (st == (*t.strings)[i].end()) { n = m; break; }
-            scores[m] += st->second;
-        }
-    }
-    for (int m = n - 1; m >= 1; --m) scores[m] = I + scores[m] - scores[m - 1];
-    scores[0] = I + scores[0];
+    scores.resize(order + 1);
+    const int n = scorer.strict(seq.data() + start, order, scores.data());
     scores.resize(n);
     return n;
 }
@@ -641,13 +537,6 @@ int motif_mcmc::score_BestModel(char criterion, std::vector<double>& scores, con
 
 void motif_mcmc::selectModel()
 {
-    const std::size_t n = linearLL.size();
-    bicLinear.resize(n);
-    bicCircle.resize(n);
-    aicLinear.resize(n);
-    aicCircle.resize(n);
-    if (n == 0) return;
-
     // Parameter counts are 32-bit; the products run in unsigned arithmetic so that a count too
     // large for 32 bits wraps instead of being undefined.
     auto d = [&](int q) -> std::uint32_t {
@@ -660,7 +549,7 @@ void motif_mcmc::selectModel()
     for (int q : indepPositions) base += d(q) - 1u;
 
     const double lnN = std::log(static_cast<double>(numSites));
-    for (std::size_t k = 0; k < n; ++k) {
+    selectByCriteria(*this, [&](std::size_t k) {
         std::uint32_t dfl = base, dfc = base;
         for (std::size_t i = 0; i < S; ++i) {
             std::uint32_t prod = d(p[i]);
@@ -681,10 +570,7 @@ void motif_mcmc::selectModel()
         bicCircle[k] = dfC * lnN - 2 * llC;
         aicLinear[k] = -2 * llL + 2.0 * dfL;
         aicCircle[k] = -2 * llC + 2.0 * dfC;
-    }
-
-    chooseByCriterion(bicLinear, bicCircle, bicOrder, bicIsLinear);
-    chooseByCriterion(aicLinear, aicCircle, aicOrder, aicIsLinear);
+    });
 }
 
 int motif_mcmc::set2Best()
@@ -732,189 +618,4 @@ int motif_mcmc::set2Best()
         loadWorkingFrom(models[loadedOrder]);
     recompile();
     return refresh ? 1 : 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Report
-
-namespace {
-
-double pvalueAt(const contingency& dep, int a, int b)
-{
-    if (a < 0 || b < 0 || static_cast<std::size_t>(a) >= dep.pvalMatrix.size()) return 1.0;
-    const std::vector<double>& row = dep.pvalMatrix[a];
-    return static_cast<std::size_t>(b) < row.size() ? row[b] : 1.0;
-}
-
-void writeSeparator(std::ostream& out)
-{
-    out << '\n' << std::string(84, '-') << std::endl;
-}
-
-void writeValues(std::ostream& out, const char* label, const std::vector<double>& values)
-{
-    out << label;
-    for (double v : values) out << v << "\t";
-    out << std::endl;
-}
-
-}  // namespace
-
-int motif_mcmc::paraNum(std::vector<int>& order, std::string& out, int k, bool /*linear*/)
-{
-    out.clear();
-    int listed = 0;
-    const std::size_t S = order.size();
-    for (std::size_t i = 0; i < S; ++i) {
-        out += "\t";
-        out += std::to_string(order[i]);
-        std::string deps;
-        for (int t = k; t >= 1; --t) {
-            const int e = order[ringIndex(static_cast<long long>(i) - t, S)];
-            if (e != order[i] && pvalueAt(dependence, order[i], e) < 0.05) {
-                if (!deps.empty()) deps += ",";
-                deps += std::to_string(e);
-                ++listed;
-            }
-        }
-        if (!deps.empty()) out += "(" + deps + ")";
-    }
-    return listed;
-}
-
-void motif_mcmc::print_Model(std::ostream& out)
-{
-    writeSeparator(out);
-    out << "1) About Training data" << std::endl;
-    out << "\tThe number of motifs in the training set: " << numSites << std::endl;
-    out << "\tMotif length: " << motifLen << std::endl;
-    out << "\tThe p-values of pairwise Chi-square tests of motif positions: " << std::endl;
-    const std::size_t R = dependence.pvalMatrix.size();
-    out << "\t";
-    for (std::size_t u = 0; u < R; ++u) out << "\t" << u;
-    out << std::endl;
-    const std::streamsize precision = out.precision();
-    out.setf(std::ios_base::scientific, std::ios_base::floatfield);
-    out.precision(2);
-    for (std::size_t u = 0; u < R; ++u) {
-        out << "\t" << u;
-        for (std::size_t v = 0; v < u; ++v)
-            out << "\t" << pvalueAt(dependence, static_cast<int>(u), static_cast<int>(v));
-        out << std::endl;
-    }
-    out.unsetf(std::ios_base::scientific);
-    out.precision(precision);
-
-    writeSeparator(out);
-    out << "2) The optimized position order for Markov models of different orders" << std::endl;
-    out << "\tThe arrangement of independent positions:\t";
-    for (int p : indepPositions) out << p << "\t";
-    out << std::endl;
-    out << "\tThe arrangement of dependent positions:\n";
-    for (int k = 1; k <= maxOrder && static_cast<std::size_t>(k) < models.size(); ++k) {
-        out << "\t\t" << k << ordinalSuffix(k) << "\tArrangement:\t";
-        for (int p : models[k].positionOrder) out << p << "\t";
-        out << std::endl;
-        std::string deps;
-        paraNum(models[k].positionOrder, deps, k, true);
-        out << "\t\t\tDependence:" << deps << std::endl;
-    }
-
-    writeSeparator(out);
-    out << "3) Model Selection" << std::endl;
-    out << "\tAIC selection" << std::endl;
-    out << "\t\tMarkov order: " << aicOrder << std::endl;
-    if (aicIsLinear) out << "\t\tMarkov structure: Linear" << std::endl;
-    else out << "\t\tMarkov structure: Circle" << std::endl;
-    out << "\n\tBIC selection" << std::endl;
-    out << "\t\tMarkov order: " << bicOrder << std::endl;
-    if (bicIsLinear) out << "\t\tMarkov structure: Linear" << std::endl;
-    else out << "\t\tMarkov structure: Circle" << std::endl << std::endl;
-
-    out << "\n\tLog likelihood of models" << std::endl;
-    writeValues(out, "\t\tlinear:\t", linearLL);
-    writeValues(out, "\t\tcircle:\t", circleLL);
-    out << "\n\tAkaike information criterion (AIC)" << std::endl;
-    writeValues(out, "\t\tlinear:\t", aicLinear);
-    writeValues(out, "\t\tcircle:\t", aicCircle);
-    out << "\n\tBayesian information criterion (BIC)" << std::endl;
-    writeValues(out, "\t\tlinear:\t", bicLinear);
-    writeValues(out, "\t\tcircle:\t", bicCircle);
-    writeSeparator(out);
-    out << std::endl;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Random position orders
-
-void motif_mcmc::ScoreRandOrder(std::vector<std::string>& sites, int n, std::string fileName)
-{
-    std::ofstream out(fileName);
-    if (!out) {
-        std::cerr << "can't open file:" << fileName << std::endl;
-        std::exit(1);
-    }
-    const int K = maxOrder;
-    std::vector<double> sumL, sumC;
-
-    std::sort(positionOrder.begin(), positionOrder.end());
-    cal_prob(sites);
-    evaluate(sites, sumL, sumC);
-    std::vector<double> bestL = sumL, bestC = sumC;
-    std::vector<std::vector<int>> bestOrderL(K + 1, positionOrder), bestOrderC(K + 1, positionOrder);
-
-    out << "L";
-    for (int m = 1; m <= K; ++m) out << "\t" << sumL[m];
-    out << std::endl;
-    out << "C";
-    for (int m = 1; m <= K; ++m) out << "\t" << sumC[m];
-    out << std::endl;
-
-    srandom(static_cast<unsigned>(time(nullptr)));
-    const int S = static_cast<int>(positionOrder.size());
-    for (int rep = 1; rep < n; ++rep) {
-        if (S > 1)
-            for (int swaps = 0; swaps < S - 1; ++swaps) {
-                const int a = rand() % S;
-                const int b = rand() % S;
-                std::swap(positionOrder[a], positionOrder[b]);
-            }
-        cal_prob(sites);
-        evaluate(sites, sumL, sumC);
-        out << "L";
-        for (int m = 1; m <= K; ++m) {
-            out << "\t" << sumL[m];
-            if (sumL[m] > bestL[m]) {
-                bestL[m] = sumL[m];
-                bestOrderL[m] = positionOrder;
-            }
-        }
-        out << std::endl;
-        out << "C";
-        for (int m = 1; m <= K; ++m) {
-            out << "\t" << sumC[m];
-            if (sumC[m] > bestC[m]) {
-                bestC[m] = sumC[m];
-                bestOrderC[m] = positionOrder;
-            }
-        }
-        out << std::endl;
-    }
-
-    out << "The best position range different order Markov models from " << n
-        << " random permutation" << std::endl;
-    for (int m = 1; m <= K; ++m) {
-        out << m << ordinalSuffix(m) << " (Linear)\t" << bestL[m] << std::endl;
-        for (int p : bestOrderL[m]) out << "\t" << p;
-        out << std::endl;
-        out << m << ordinalSuffix(m) << " (Circle)\t" << bestC[m] << std::endl;
-        for (int p : bestOrderC[m]) out << "\t" << p;
-        out << std::endl;
-    }
-    out << std::endl;
-
-    if (loadedOrder >= 0 && static_cast<std::size_t>(loadedOrder) < models.size())
-        loadWorkingFrom(models[loadedOrder]);
-    recompile();
-    out.close();
 }

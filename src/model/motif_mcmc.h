@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dependence/contingency.h"
-#include "model/mcmc_dense.h"
+#include "model/compiled_chain.h"
 
 class motif_mcmc {
 public:
@@ -48,8 +48,10 @@ public:
     std::vector<std::map<std::string, double>> stringTables;    // working set
     std::vector<PModel> models;
 
-    // Trains the model; lower-cases the first L characters of every site in place.
-    motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior);
+    // Trains the model; lower-cases the first L characters of every site in place. The warning
+    // about a lowered maximum order goes to `notes` when given, for the caller to print; a
+    // training set that cannot be trained throws a RunError.
+    motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior, std::ostream* notes = nullptr);
 
     void cal_prob(std::vector<std::string>& sites);
     void calDfSet(std::vector<std::string>& sites);
@@ -67,20 +69,24 @@ public:
 
     void ScoreRandOrder(std::vector<std::string>& sites, int n, std::string fileName);
 
-    // --- Flat scoring form -------------------------------------------------------------------
-    // The scoring operations read flat copies of the tables (mcmc_dense), rebuilt by cal_prob,
-    // at the end of training, by set2Best and by ScoreRandOrder. Code that edits the tables or
-    // the position orders directly must call recompile() before scoring again.
+    // --- Compiled scoring form ---------------------------------------------------------------
+    // The scoring operations read compiled copies of the tables (CompiledChain), rebuilt by
+    // cal_prob, at the end of training, by set2Best and by ScoreRandOrder. Code that edits the
+    // tables or the position orders directly must call recompile() before scoring again.
     void recompile();
-    // The flat tables that scoring at Markov order `order` reads (working set for order 0 and
-    // loadedOrder, models[order] otherwise); nullptr when they are too large to be flat, or the
-    // order is outside 0..maxOrder, in which case scoring falls back to the maps.
-    const mcmc_dense* dense_for(int order) const;
+    // The tables that scoring at Markov order `order` reads: the working set for order 0 and
+    // loadedOrder, models[order] for the other orders. False when there are none, or their
+    // positions do not fit the motif width.
+    bool tablesFor(int order, ChainTables& tables) const;
+    // The compiled chain of those tables; nullptr when the order lies outside 0..maxOrder or the
+    // tables could not be compiled.
+    const CompiledChain* chainFor(int order) const;
+    // What scores windows at `order`: the compiled chain, or the maps without one.
+    ChainScorer scorerFor(int order) const;
 
     // Map-based scoring of one window of motifLen bytes starting at `x`, straight from the ordered
-    // maps; 0 <= order <= maxOrder. The reference the flat form is checked against, and the
-    // fallback when the flat tables would be too large. Writes order+1 values to `out`; false
-    // (nothing written) when the tables for that order do not exist.
+    // maps; 0 <= order <= maxOrder. The reference the compiled form is checked against. Writes
+    // order+1 values to `out`; false (nothing written) when the tables for that order do not exist.
     bool referenceLinear(int order, const char* x, double* out) const;
     bool referenceCircle(int order, const char* x, double* out) const;
 
@@ -92,15 +98,11 @@ private:
     bool windowFits(const std::string& seq, int start) const;
     int scoreChain(bool linear, int order, std::vector<double>& scores, const std::string& seq,
                    int start) const;
-    friend class mcmc_window_scorer;
-    struct TableRefs {
-        const std::vector<int>* order;
-        const std::vector<std::map<char, double>>* letters;
-        const std::vector<std::map<std::string, double>>* strings;
-    };
-    bool tablesFor(int order, TableRefs& refs) const;
-    double unseenAt(std::size_t len) const;
-    double indepPartMaps(const char* x) const;
+    // Position index i of a ring of S positions, for any i (negative ones counted from the end).
+    static std::size_t ringIndex(long long i, std::size_t S);
+    // Index of the table set scoring at `order` reads: 0 the working set, m models[m].
+    std::size_t tableSetOf(int order) const;
+    ChainTables tableSet(std::size_t index) const;
     void requireSites(const std::vector<std::string>& sites) const;
     void setPseudocounts(std::vector<double>& pseudo, double& denom);
     void compileWorking();
@@ -112,6 +114,6 @@ private:
                      std::vector<double>& bestL, std::vector<double>& bestC);
     void loadWorkingFrom(const PModel& m);
 
-    // compiled_[0]: working set; compiled_[m]: models[m] (empty for m == loadedOrder).
-    std::vector<mcmc_dense> compiled_;
+    // chains_[0]: working set; chains_[m]: models[m] (not compiled for m == loadedOrder).
+    std::vector<CompiledChain> chains_;
 };

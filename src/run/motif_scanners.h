@@ -8,7 +8,7 @@
 #include "run/settings.h"
 #include "scan/window_scanner.h"
 
-using MotifScanner = window_scanner;
+using MotifScanner = WindowScanner;
 
 // One scanner per record, in record order, for the settings' reading directions and score kind
 // and the record's order, structure and cutoff. Scanners are neither copied nor moved, and they

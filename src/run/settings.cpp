@@ -1,13 +1,13 @@
 #include "run/settings.h"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "base/run_error.h"
+#include "base/alphabet.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int keyIndex(const std::string& key) {
 char firstChar(const std::string& text) { return text.empty() ? '\0' : text[0]; }
 
 char firstCharUpper(const std::string& text) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(firstChar(text))));
+    return alphabet::upperCase(firstChar(text));
 }
 
 [[noreturn]] void refuse(const std::string& fileName, int key, const std::string& text,
@@ -53,7 +53,7 @@ int16_t settingToInt16(const std::string& text) {
 
 double settingToDouble(const std::string& text) {
     const char* p = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (alphabet::isSpace(*p)) ++p;
     const char* q = p;
     if (*q == '+' || *q == '-') ++q;
     // Only decimal text counts: "0x1p3" reads as the 0 in front of the x.

@@ -108,11 +108,11 @@ void raiseToMinimum(const RunSettings& settings, MotifRecord& record) {
 }  // namespace
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath) {
-    motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior);
+                       const std::string& motifPath, std::ostream* notes) {
+    motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes);
     const ScanChoice choice = scanChoice(settings, model);
     motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
-                        settings.bgseqFile);
+                        settings.bgseqFile, notes);
     MotifRecord record{.name = motif.name,
                        .motifFile = motifPath,
                        .model = std::move(model),

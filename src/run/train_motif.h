@@ -1,6 +1,7 @@
 // Per-motif training: the motif model, the scan order and structure, the background model, the
 // cutoff and the optional report files.
 #pragma once
+#include <ostream>
 #include <string>
 
 #include "run/motif_files.h"
@@ -9,6 +10,7 @@
 
 // Trains the motif read from motifPath. The model lower-cases the sites in place. Writes the
 // ".cutoff" and ".model" reports when the settings ask for them. Prints nothing itself: the
-// progress line and the warning of a raised cutoff are left to the caller.
+// models' warnings of a lowered maximum order go to `notes` when given, in the order they arise;
+// the progress line and the warning of a raised cutoff are left to the caller.
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath);
+                       const std::string& motifPath, std::ostream* notes = nullptr);

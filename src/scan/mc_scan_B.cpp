@@ -4,24 +4,10 @@
 #include <cstddef>
 #include <utility>
 
+#include "base/alphabet.h"
+#include "model/window_score.h"
+
 namespace {
-
-// Complement of every byte: the eight letter pairs (always to lower case), NUL for the rest.
-struct ComplementTable {
-    std::array<char, 256> to{};
-    ComplementTable() {
-        to[static_cast<unsigned char>('a')] = 't';
-        to[static_cast<unsigned char>('A')] = 't';
-        to[static_cast<unsigned char>('c')] = 'g';
-        to[static_cast<unsigned char>('C')] = 'g';
-        to[static_cast<unsigned char>('g')] = 'c';
-        to[static_cast<unsigned char>('G')] = 'c';
-        to[static_cast<unsigned char>('t')] = 'a';
-        to[static_cast<unsigned char>('T')] = 'a';
-    }
-};
-
-const ComplementTable kComplement;
 
 // True when a scoring call filled exactly the order+1 values the deciding index needs.
 // A negative order has no deciding value, so nothing is ever scored for it.
@@ -61,7 +47,7 @@ struct RatioScorer {
         if (!filledFor(order, got, out)) return false;
         // Without a full background list there is no ratio: the window counts as not scored.
         if (!filledFor(order, bgGot, bgScratch)) return false;
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] = out[k] - bgScratch[k];
+        formLogRatio(out.data(), bgScratch.data(), static_cast<int>(out.size()), out.data());
         return true;
     }
 };
@@ -82,9 +68,7 @@ int hitCount(const std::vector<cisMotif>& hits) { return static_cast<int>(hits.s
 mc_scan::mc_scan(std::string seq) {
     // Models hold lower-case letters only; folding here lets upper-case and mixed-case
     // sequence files find the same sites. Only ASCII A-Z is folded.
-    for (char& ch : seq) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
+    for (char& ch : seq) ch = alphabet::lowerCase(ch);
     seqLen = static_cast<int>(seq.size());
     fwdSeq = std::move(seq);
     const std::size_t len = fwdSeq.size();
@@ -101,16 +85,16 @@ mc_scan::mc_scan(std::string seq) {
     for (std::size_t k = 0; k < len; ++k) {
         unsigned char r = static_cast<unsigned char>(rev[k]);
         unsigned char f = static_cast<unsigned char>(fwd[k]);
-        rc[k] = kComplement.to[r];
-        comp[k] = kComplement.to[f];
+        rc[k] = alphabet::kComplement[r];
+        comp[k] = alphabet::kComplement[f];
         met[f] = true;
     }
 
-    complementOf = {{'a', 't'}, {'A', 't'}, {'c', 'g'}, {'C', 'g'},
-                    {'g', 'c'}, {'G', 'c'}, {'t', 'a'}, {'T', 'a'}};
-    // Every other character met is remembered with NUL as its complement.
+    // The eight letters with a complement, and every other character met with NUL as its
+    // complement.
     for (int b = 0; b < 256; ++b) {
-        if (met[b]) complementOf.emplace(static_cast<char>(b), '\0');
+        if (met[b] || alphabet::kComplement[b] != '\0')
+            complementOf.emplace(static_cast<char>(b), alphabet::kComplement[b]);
     }
 
     strandsReady = true;

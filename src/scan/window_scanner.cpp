@@ -7,29 +7,14 @@
 #include <string>
 #include <type_traits>
 
+#include "base/alphabet.h"
+
 namespace {
 
-// Byte tables for the four readings: the forward letter folded to lower case (ASCII A-Z only,
-// as the scanner's own copy of the record is folded), and the complement of a letter (a<->t,
-// c<->g in either case, always lower case; NUL for every other byte).
-struct ReadingTables {
-    std::array<char, 256> lower{};
-    std::array<char, 256> comp{};
-    ReadingTables() {
-        for (int b = 0; b < 256; ++b) {
-            char c = static_cast<char>(b);
-            if (b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
-            lower[b] = c;
-        }
-        const char pairs[4][2] = {{'a', 't'}, {'c', 'g'}, {'g', 'c'}, {'t', 'a'}};
-        for (const auto& p : pairs) {
-            comp[static_cast<unsigned char>(p[0])] = p[1];
-            comp[static_cast<unsigned char>(p[0] - 'a' + 'A')] = p[1];
-        }
-    }
-};
-
-const ReadingTables kReading;
+// Byte tables for the four readings: the forward letter folded to lower case (as the reference
+// scanner's own copy of the record is folded), and the complement of a letter.
+constexpr const std::array<char, 256>& kLower = alphabet::kLowerCase;
+constexpr const std::array<char, 256>& kComp = alphabet::kComplement;
 
 inline unsigned char byteAt(const char* s, std::size_t k) { return static_cast<unsigned char>(s[k]); }
 
@@ -43,21 +28,6 @@ inline void layMirrored(const char* seq, std::size_t at, int w, const std::array
                         char* out) {
     for (int p = 0; p < w; ++p) out[p] = table[byteAt(seq, at + w - 1 - p)];
 }
-
-// 2-bit letter of a byte read straight: a 0, c 1, g 2, t 3 (either case), 4 for any other byte.
-struct BaseTable {
-    std::array<std::uint8_t, 256> of{};
-    BaseTable() {
-        of.fill(4);
-        const char* bases = "acgt";
-        for (int b = 0; b < 4; ++b) {
-            of[static_cast<unsigned char>(bases[b])] = static_cast<std::uint8_t>(b);
-            of[static_cast<unsigned char>(bases[b] - 'a' + 'A')] = static_cast<std::uint8_t>(b);
-        }
-    }
-};
-
-const BaseTable kBase;
 
 // Parallel bit extract; called only when the processor has it (the assembler takes the
 // instruction whatever the compiler's target).
@@ -99,68 +69,31 @@ void appendHit(std::vector<cisMotif>& hits, std::size_t pos, const double* score
 
 }  // namespace
 
-struct window_scanner::PackedState {
+struct WindowScanner::PackedState {
     std::uint64_t fwd = 0;   // forward reading, position p at bits 2p, 2p+1
     std::uint64_t rc = 0;    // reverse complement reading
     long long lastOther = -1;  // last record index holding a letter other than a, c, g, t
 };
 
-struct window_scanner::Scratch {
+struct WindowScanner::Scratch {
     std::vector<char> win;   // one reading of one window (at least one byte, `width` used)
-    int width = 0;
     std::vector<double> bgScores;
-    std::string bgText;
-    std::vector<double> bgList;
 
     Scratch(int w, int count)
-        : win(static_cast<std::size_t>(std::max(w, 1)), '\0'),
-          width(w),
-          bgScores(static_cast<std::size_t>(count), 0.0) {}
+        : win(static_cast<std::size_t>(std::max(w, 1)), '\0'), bgScores(static_cast<std::size_t>(count), 0.0) {}
 };
 
-window_scanner::window_scanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup)
-    : model_(&model),
-      bg_(&bg),
-      setup_(setup),
-      motif_(model, setup.order),
-      bounds_(model, setup.logRatio ? &bg : nullptr, setup.order, setup.linear, setup.cutoff),
-      pext_(processorHasBitExtract()) {
-    width_ = std::max(model.motifLen, 0);
-    bgWidth_ = std::max(bg.motifLen, 0);
-    const int k = setup.order;
-    // The motif model answers an order above its maximum with fewer values, and a negative order
-    // or missing tables with none: such a setup scores no window at all.
-    motifScores_ = k >= 0 && k <= model.maxOrder && motif_.valid();
-    bgScores_ = k >= 0 && k <= bg.maxOrder;
-    bgCompiled_ = bg.hasCompiledTables();
-}
+WindowScanner::WindowScanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup)
+    : setup_(setup),
+      score_(model, setup.logRatio ? &bg : nullptr, setup.order, setup.linear),
+      width_(score_.width()),
+      bgWidth_(score_.backgroundWidth()),
+      bounds_(score_, setup.cutoff),
+      pext_(processorHasBitExtract()) {}
 
-int window_scanner::width() const { return width_; }
+int WindowScanner::width() const { return width_; }
 
-bool window_scanner::scoreExact(const char* win, Scratch& s, double* out) const {
-    if (setup_.linear) motif_.linear(win, out);
-    else motif_.circle(win, out);
-    if (!setup_.logRatio) return true;
-    const int k = setup_.order;
-    double* b = s.bgScores.data();
-    if (bgCompiled_) {
-        const auto* x = reinterpret_cast<const unsigned char*>(win);
-        if (setup_.linear) bg_->compiledTables().linear(k, x, b);
-        else bg_->compiledTables().circle(k, x, b);
-    } else {
-        // Background without flat tables: its own scoring on a copy of the window.
-        s.bgText.assign(win, static_cast<std::size_t>(s.width));
-        std::vector<double>& v = s.bgList;
-        const int got = setup_.linear ? bg_->score_mcmLinear(k, v, s.bgText, 0)
-                                      : bg_->score_mcmCircle(k, v, s.bgText, 0);
-        if (got != k + 1 || v.size() != static_cast<std::size_t>(k) + 1) return false;
-        std::copy(v.begin(), v.end(), b);
-    }
-    for (int m = 0; m <= k; ++m) out[m] = out[m] - b[m];
-    return true;
-}
-
-void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+void WindowScanner::scan(const char* seq, std::size_t len, std::size_t first, std::size_t last,
                           std::vector<cisMotif>& hits) const {
     const std::size_t L = static_cast<std::size_t>(width_);
     if (len < L) return;
@@ -168,7 +101,7 @@ void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, s
     last = std::min(last, n + 1);
     if (first >= last) return;
     // Nothing is scored: a one-way scan skips every window, the others end at the first one.
-    if (!motifScores_ || (setup_.logRatio && !bgScores_)) return;
+    if (!score_.scoresWindows()) return;
     const std::size_t Lb = static_cast<std::size_t>(bgWidth_);
     if (setup_.logRatio && Lb > L) {
         // A wider background window does not fit the reverse complement of the first window,
@@ -182,7 +115,7 @@ void window_scanner::scan(const char* seq, std::size_t len, std::size_t first, s
     else scanExact(seq, first, last, hits);
 }
 
-void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t last,
+void WindowScanner::scanExact(const char* seq, std::size_t first, std::size_t last,
                                std::vector<cisMotif>& hits) const {
     const std::size_t L = static_cast<std::size_t>(width_);
     const std::size_t Lb = setup_.logRatio ? static_cast<std::size_t>(bgWidth_) : 0;
@@ -203,17 +136,17 @@ void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t l
 
     for (std::size_t i = first; i < last; ++i) {
         if (setup_.way == ScanWay::One) {
-            layStraight(seq, i, W, kReading.lower, win);
-            if (!scoreExact(win, s, A)) continue;
+            layStraight(seq, i, W, kLower, win);
+            score_.score(win, A, s.bgScores.data());
             if (A[k] >= cutoff) appendHit(hits, i, A, count, 1);
             continue;
         }
-        layStraight(seq, i, w, kReading.lower, win);
-        if (!scoreExact(win, s, A)) return;
+        layStraight(seq, i, w, kLower, win);
+        score_.score(win, A, s.bgScores.data());
         const double* cand = A;
         int16_t dir = 1;
-        layMirrored(seq, i, w, kReading.comp, win);
-        if (!scoreExact(win, s, B)) return;
+        layMirrored(seq, i, w, kComp, win);
+        score_.score(win, B, s.bgScores.data());
         if (B[k] > cand[k]) {
             cand = B;
             dir = 2;
@@ -223,12 +156,12 @@ void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t l
                 appendHit(hits, i, cand, count, dir);
                 continue;
             }
-            layMirrored(seq, i, w, kReading.lower, win);
-            if (!scoreExact(win, s, C)) return;
+            layMirrored(seq, i, w, kLower, win);
+            score_.score(win, C, s.bgScores.data());
             cand = C;
             dir = -1;
-            layStraight(seq, i, w, kReading.comp, win);
-            if (!scoreExact(win, s, D)) return;
+            layStraight(seq, i, w, kComp, win);
+            score_.score(win, D, s.bgScores.data());
             if (D[k] > cand[k]) {
                 cand = D;
                 dir = -2;
@@ -239,12 +172,12 @@ void window_scanner::scanExact(const char* seq, std::size_t first, std::size_t l
 }
 
 template <int Readings>
-void window_scanner::firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const {
-    const fast_bound_tables& T = bounds_;
+void WindowScanner::firstPass(const unsigned char* x, std::size_t count, unsigned char* flags) const {
+    const BoundTables& T = bounds_;
     const int steps = T.firstPassSteps();
     const int last = width_ - 1;
     const double need = T.need(steps);
-    constexpr int kMaxFirst = fast_bound_tables::kMaxFirstPass;
+    constexpr int kMaxFirst = BoundTables::kMaxFirstPass;
     int at[kMaxFirst], mirror[kMaxFirst];
     const double* straight[kMaxFirst];
     const double* comp[kMaxFirst];
@@ -286,7 +219,7 @@ struct PackedGroups {
     int count = 0;
     std::uint64_t mask[kMax];
     int size[kMax];
-    int shift[kMax][fast_bound_tables::kGroupPositions];
+    int shift[kMax][BoundTables::kGroupPositions];
     const std::int16_t* values = nullptr;
     std::int32_t need = 0;
     const std::uint32_t* pairs = nullptr;
@@ -314,7 +247,7 @@ inline unsigned packedFlags(std::uint64_t fwd, std::uint64_t rc, const PackedGro
         std::uint32_t fc = 0, rv = 0;
         const std::uint32_t* table = p.pairs;
 #pragma GCC unroll 8
-        for (int g = 0; g < groups; ++g, table += fast_bound_tables::kGroupEntries) {
+        for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
             fc += table[groupKey<Pext>(fwd, p, g)];
             rv += table[groupKey<Pext>(rc, p, g)];
         }
@@ -325,7 +258,7 @@ inline unsigned packedFlags(std::uint64_t fwd, std::uint64_t rc, const PackedGro
         std::int32_t f = 0, r = 0;
         const std::int16_t* table = p.values;
 #pragma GCC unroll 8
-        for (int g = 0; g < groups; ++g, table += fast_bound_tables::kGroupEntries) {
+        for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
             f += table[groupKey<Pext>(fwd, p, g)];
             if constexpr (Readings == 2) r += table[groupKey<Pext>(rc, p, g)];
         }
@@ -350,7 +283,7 @@ bool packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std
         // Slide to window i + 1.
         if (i + 1 < last) {
             const std::size_t q = i + static_cast<std::size_t>(L);
-            std::uint64_t b = kBase.of[seq[q]];
+            std::uint64_t b = alphabet::kTwoBit[seq[q]];
             if (b > 3) {
                 lastOther = static_cast<long long>(q);
                 b = 0;
@@ -371,13 +304,13 @@ bool packedLoop(const unsigned char* seq, std::size_t b0, std::size_t count, std
 }  // namespace
 
 template <int Readings, bool Pext>
-bool window_scanner::packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
+bool WindowScanner::packedPass(const unsigned char* seq, std::size_t b0, std::size_t count, std::size_t last,
                                 PackedState& st, unsigned char* flags) const {
-    const fast_bound_tables& T = bounds_;
+    const BoundTables& T = bounds_;
     PackedGroups p;
     p.count = T.groupCount();
     for (int g = 0; g < p.count; ++g) {
-        const fast_bound_tables::Group& gr = T.group(g);
+        const BoundTables::Group& gr = T.group(g);
         p.mask[g] = gr.mask;
         p.size[g] = gr.size;
         for (int s = 0; s < gr.size; ++s) p.shift[g][s] = 2 * gr.pos[s];
@@ -403,8 +336,8 @@ bool window_scanner::packedPass(const unsigned char* seq, std::size_t b0, std::s
     }
 }
 
-bool window_scanner::mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const {
-    const fast_bound_tables& T = bounds_;
+bool WindowScanner::mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const {
+    const BoundTables& T = bounds_;
     const int L = width_;
     const bool mirrored = reading == 1 || reading == 2;
     const bool complemented = reading == 1 || reading == 3;
@@ -432,7 +365,7 @@ bool window_scanner::mayReach(const unsigned char* seq, std::size_t i, int readi
     return true;
 }
 
-void window_scanner::scanBounded(const char* seqChars, std::size_t first, std::size_t last,
+void WindowScanner::scanBounded(const char* seqChars, std::size_t first, std::size_t last,
                                  std::vector<cisMotif>& hits) const {
     const auto* seq = reinterpret_cast<const unsigned char*>(seqChars);
     const int L = width_;
@@ -452,12 +385,12 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t first, std::s
     auto exact = [&](std::size_t i, int reading) -> bool {
         if (!summed && !mayReach(seq, i, reading, codes.data())) return false;
         switch (reading) {
-            case 0: layStraight(seqChars, i, L, kReading.lower, win); break;
-            case 1: layMirrored(seqChars, i, L, kReading.comp, win); break;
-            case 2: layMirrored(seqChars, i, L, kReading.lower, win); break;
-            default: layStraight(seqChars, i, L, kReading.comp, win); break;
+            case 0: layStraight(seqChars, i, L, kLower, win); break;
+            case 1: layMirrored(seqChars, i, L, kComp, win); break;
+            case 2: layMirrored(seqChars, i, L, kLower, win); break;
+            default: layStraight(seqChars, i, L, kComp, win); break;
         }
-        scoreExact(win, s, score[reading]);
+        score_.score(win, score[reading], s.bgScores.data());
         return true;
     };
     static const int16_t kDirection[4] = {1, 2, -1, -2};
@@ -493,7 +426,7 @@ void window_scanner::scanBounded(const char* seqChars, std::size_t first, std::s
     PackedState st;
     if (packed) {
         for (int p = 0; p < L; ++p) {
-            std::uint64_t b = kBase.of[seq[first + p]];
+            std::uint64_t b = alphabet::kTwoBit[seq[first + p]];
             if (b > 3) {
                 st.lastOther = static_cast<long long>(first + p);
                 b = 0;

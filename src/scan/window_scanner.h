@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "model/mcmc_window_scorer.h"
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
-#include "scan/fast_bound_tables.h"
+#include "model/window_score.h"
+#include "scan/bound_tables.h"
 #include "scan/mc_scan_B.h"
 
 enum class ScanWay { One, Two, Four };
@@ -24,10 +24,10 @@ struct ScanSetup {
     double cutoff = 0.0;
 };
 
-class window_scanner {
+class WindowScanner {
 public:
     // `model` and `bg` (used only for log-ratio scoring) must outlive the scanner and stay unchanged.
-    window_scanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup);
+    WindowScanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup);
 
     int width() const;
 
@@ -50,9 +50,6 @@ private:
     // Per-call scratch: the bytes of one reading of one window and the score lists.
     struct Scratch;
 
-    // Exact scores of one reading already laid out in `win`; false when the window is not
-    // scored (mc_scan's "not scored": the model or the background cannot give `order`+1 values).
-    bool scoreExact(const char* win, Scratch& s, double* out) const;
     // Every reading of every window scored exactly (when no safe bound exists).
     void scanExact(const char* seq, std::size_t first, std::size_t last, std::vector<cisMotif>& hits) const;
     // Bounds first; exact scores only for the readings that may reach the cutoff.
@@ -71,15 +68,10 @@ private:
     // 2 reverse, 3 complement); false when it cannot reach the cutoff.
     bool mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const;
 
-    const motif_mcmc* model_;
-    const motif_bg* bg_;
     ScanSetup setup_;
-    mcmc_window_scorer motif_;
+    WindowScore score_;
     int width_ = 0;      // the motif model's width
     int bgWidth_ = 0;    // the background's width (the driver gives both the same)
-    bool motifScores_ = false;  // the motif model gives order+1 values at every window
-    bool bgScores_ = false;     // the background gives order+1 values wherever its window fits
-    bool bgCompiled_ = false;
-    fast_bound_tables bounds_;
+    BoundTables bounds_;
     bool pext_ = false;   // the processor extracts bits in parallel
 };

@@ -1,28 +1,15 @@
 #include "seqio/readSeqFile.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
+#include "base/alphabet.h"
+#include "base/run_error.h"
+
 namespace {
 
-// The white space of the "C" locale: what word extraction skips and what the sequence
-// reader drops from sequence lines.
-struct SpaceTable {
-    bool is[256] = {};
-    constexpr SpaceTable() {
-        is[static_cast<unsigned char>(' ')] = true;
-        is[static_cast<unsigned char>('\t')] = true;
-        is[static_cast<unsigned char>('\n')] = true;
-        is[static_cast<unsigned char>('\v')] = true;
-        is[static_cast<unsigned char>('\f')] = true;
-        is[static_cast<unsigned char>('\r')] = true;
-    }
-};
-constexpr SpaceTable kSpace;
-
-inline bool isSpace(char c) { return kSpace.is[static_cast<unsigned char>(c)]; }
+using alphabet::isSpace;
 
 // Appends the non-blank characters of [p, e) to seq: the bytes are copied in one pass and
 // the write position only advances past non-blank ones, without a branch per byte.
@@ -42,11 +29,7 @@ inline void appendPacked(std::string& seq, const char* p, const char* e) {
 readSeqFile::readSeqFile() = default;
 
 readSeqFile::readSeqFile(const char* name) : fileName(name ? name : "") {
-    if (!inFile.open(fileName)) {
-        std::cerr << "the file: " << fileName << " can not be opened";
-        std::cerr.flush();
-        std::exit(1);
-    }
+    if (!inFile.open(fileName)) throw RunError("the file: " + fileName + " can not be opened");
     resetBuffer();
 }
 
@@ -96,10 +79,10 @@ bool readSeqFile::checkOpen() const {
     return true;
 }
 
-bool readSeqFile::findHeader() {
+bool readSeqFile::skipPast(char c) {
     while (fill()) {
         const char* b = buf_.data();
-        const void* hit = std::memchr(b + pos_, '>', end_ - pos_);
+        const void* hit = std::memchr(b + pos_, c, end_ - pos_);
         if (hit) {
             pos_ = static_cast<std::size_t>(static_cast<const char*>(hit) - b) + 1;
             return true;
@@ -108,6 +91,8 @@ bool readSeqFile::findHeader() {
     }
     return false;
 }
+
+bool readSeqFile::findHeader() { return skipPast('>'); }
 
 bool readSeqFile::readLine(std::string& s) {
     s.clear();
@@ -128,17 +113,7 @@ bool readSeqFile::readLine(std::string& s) {
     return any;
 }
 
-void readSeqFile::skipLine() {
-    while (fill()) {
-        const char* b = buf_.data();
-        const void* hit = std::memchr(b + pos_, '\n', end_ - pos_);
-        if (hit) {
-            pos_ = static_cast<std::size_t>(static_cast<const char*>(hit) - b) + 1;
-            return;
-        }
-        pos_ = end_;
-    }
-}
+void readSeqFile::skipLine() { skipPast('\n'); }
 
 bool readSeqFile::skipSpace() {
     while (fill()) {

@@ -17,7 +17,7 @@ public:
     std::vector<std::string> seqNames;  // index for index with seqs
 
     readSeqFile();
-    // Opens the file; a file that cannot be opened ends the process with status 1.
+    // Opens the file; a file that cannot be opened throws a RunError (status 1).
     explicit readSeqFile(const char* name);
     ~readSeqFile();
     readSeqFile(const readSeqFile&) = delete;
@@ -51,6 +51,7 @@ private:
     void resetBuffer();
     bool fill();                         // makes pos_ < end_ unless the file is exhausted
     bool checkOpen() const;
+    bool skipPast(char c);               // consumes everything up to and including the next c
     bool findHeader();                   // consumes everything up to and including the next '>'
     bool readLine(std::string& s);       // rest of the line, '\n' consumed and not stored
     bool skipSpace();                    // false when the file ends first

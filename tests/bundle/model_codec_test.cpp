@@ -128,7 +128,7 @@ void expectRoundTrip(motif_mcmc& motif, motif_bg& bg, const std::vector<std::str
 
     // The loaded models score through their compiled tables wherever the originals do.
     for (int k = 0; k <= motif.maxOrder; ++k)
-        EXPECT_EQ(motifBack.dense_for(k) != nullptr, motif.dense_for(k) != nullptr) << k;
+        EXPECT_EQ(motifBack.chainFor(k) != nullptr, motif.chainFor(k) != nullptr) << k;
     EXPECT_EQ(bgBack.hasCompiledTables(), bg.hasCompiledTables());
 
     EXPECT_EQ(report(motifBack), report(motif));

@@ -1,4 +1,5 @@
 #include "cutoff/setCutOff_B.h"
+#include "expect_run_error.h"
 
 #include <gtest/gtest.h>
 
@@ -193,11 +194,9 @@ TEST_F(SetCutOffTest, WritesOneLinePerSite) {
 
 TEST_F(SetCutOffTest, ReportFileFailures) {
     const std::string missing = dir + "/no/such/dir/m.cutoff";
-    EXPECT_EXIT({ setCutOff c(sites, *model, *bg, k, 1.0, missing); }, ::testing::ExitedWithCode(1),
-                "^can not open file:" + missing + "\n$");
+    EXPECT_RUN_ERROR(1, "^can not open file:" + missing + "\n$", { setCutOff c(sites, *model, *bg, k, 1.0, missing); });
     if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EXIT({ setCutOff c(sites, *model, *bg, k, 1.0, "/dev/full"); }, ::testing::ExitedWithCode(1),
-                    "^can not write file:/dev/full\n$");
+        EXPECT_RUN_ERROR(1, "^can not write file:/dev/full\n$", { setCutOff c(sites, *model, *bg, k, 1.0, "/dev/full"); });
     }
 }
 

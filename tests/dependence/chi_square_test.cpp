@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,14 +77,16 @@ TEST(ChiSquareColumns, LargeSetsDoNotOverflowExpectedCounts) {
     EXPECT_EQ(p, 0.0);
 }
 
-TEST(ChiSquareColumns, UnequalLengthsReportOnStdout) {
+TEST(ChiSquareColumns, UnequalLengthsGiveANoteForTheCaller) {
     contingency c;
     std::vector<char> a = column("acgt"), b = column("acg");
     int df = 5;
     double x = 5;
+    std::ostringstream notes;
     testing::internal::CaptureStdout();
-    const double p = c.chiSquare(a, b, df, x);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: two vector length is not equal\n");
+    const double p = c.chiSquare(a, b, df, x, &notes);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(notes.str(), "error: two vector length is not equal\n");
     EXPECT_EQ(p, 1.0);
     EXPECT_EQ(df, 0);
     EXPECT_EQ(x, 0.0);

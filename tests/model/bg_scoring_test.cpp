@@ -1,4 +1,4 @@
-// Scoring with the background model: the flat tables and the map-based reference on a
+// Scoring with the background model: the compiled chain and the map-based reference on a
 // hand-built model, the refusals, and a randomized bit-for-bit comparison of the two.
 #include "model/motif_bg.h"
 
@@ -176,7 +176,7 @@ TEST(BgScoring, BestModelFollowsTheCriterion) {
     }
 }
 
-// Trained tables scored on windows of every byte value: the flat tables must reproduce the
+// Trained tables scored on windows of every byte value: the compiled chain must reproduce the
 // map-based values bit for bit, for every order and all three scorings. Training on DNA letters
 // keeps the code space small enough for flat string arrays at every order; training on every
 // byte value leaves the higher orders to the prefix trees.
@@ -206,7 +206,7 @@ void compareWithMaps(int trainingBytePercent, bool flatStringsUpToFour) {
         ASSERT_TRUE(bg.hasCompiledTables());
         if (K >= 1) {
             const bool flatHere = flatStringsUpToFour || K == 1;
-            ASSERT_EQ(bg.compiledTables().flat, flatHere) << "K " << K;
+            ASSERT_EQ(bg.chain().dense(), flatHere) << "K " << K;
         }
         // Scored texts: the (lower-cased) training windows, and fresh random text.
         std::vector<std::string> texts(windows.begin(), windows.begin() + 100);

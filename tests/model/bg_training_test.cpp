@@ -1,6 +1,7 @@
 // Training of the background model: the list path (readMotif + initial + cal_prob) against
 // hand-computed tables, the streaming constructor against the list path, and the error paths.
 #include "model/motif_bg.h"
+#include "expect_run_error.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,11 +52,11 @@ motif_bg fromWindows(std::vector<std::string> windows, int K, double prior, std:
 
 // Trains through readMotif + initial, as the list-based path reads a file.
 motif_bg fromFileByList(const std::string& file, int K, double prior, std::vector<int> indep,
-                        std::vector<int> order) {
+                        std::vector<int> order, std::ostream* notes = nullptr) {
     motif_bg bg;
     std::vector<std::string> windows;
     bg.readMotif(file, indep.size() + order.size(), windows);
-    bg.initial(windows, K, prior, indep, order);
+    bg.initial(windows, K, prior, indep, order, notes);
     return bg;
 }
 
@@ -254,13 +256,15 @@ TEST_F(BgTraining, OrderResetWarning) {
     };
     const std::string file = write(">a\nACGTT\n");
     for (const auto& c : cases) {
+        // The model hands the warning to the caller and prints nothing itself.
+        std::ostringstream notes, listNotes;
         testing::internal::CaptureStdout();
-        motif_bg streamed(c.requested, 0.5, c.indep, c.order, file);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.what;
+        motif_bg streamed(c.requested, 0.5, c.indep, c.order, file, &notes);
+        motif_bg listed = fromFileByList(file, c.requested, 0.5, c.indep, c.order, &listNotes);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        EXPECT_EQ(notes.str(), c.message) << c.what;
         EXPECT_EQ(streamed.maxOrder, c.K) << c.what;
-        testing::internal::CaptureStdout();
-        motif_bg listed = fromFileByList(file, c.requested, 0.5, c.indep, c.order);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.what;
+        EXPECT_EQ(listNotes.str(), c.message) << c.what;
         expectSameModel(streamed, listed);
     }
 }
@@ -268,10 +272,9 @@ TEST_F(BgTraining, OrderResetWarning) {
 TEST_F(BgTraining, WidthZeroGivesEmptyWindows) {
     // No positions at all: every record of length n gives n + 1 empty windows, nothing is counted.
     const std::string file = write(">a\nACG\n>b\nT\n");
-    testing::internal::CaptureStdout();
-    motif_bg streamed(2, 0.5, {}, {}, file);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Warning: The maximum Markov order is reset to 0 to fit the data\n");
+    std::ostringstream notes;
+    motif_bg streamed(2, 0.5, {}, {}, file, &notes);
+    EXPECT_EQ(notes.str(), "Warning: The maximum Markov order is reset to 0 to fit the data\n");
     EXPECT_EQ(streamed.numWindows, 6);
     EXPECT_EQ(streamed.motifLen, 0);
     EXPECT_EQ(streamed.alphabetSize, 0);
@@ -329,10 +332,14 @@ TEST_F(BgTraining, StreamingMatchesListPathWhenTheAlphabetGrows) {
     content += randomFasta(rng, many, 6, 300);
     const std::string file = write(content);
     const std::vector<int> indep = {2};
-    const std::vector<int> order = {4, 1, 5, 0, 3};
-    for (int K : {1, 4}) {
+    const std::vector<int> order = {4, 1, 5, 0, 3, 6};
+    // At K = 5 the strings of 41 codes leave dense rows for prefix trees, summed in the general form.
+    for (int K : {1, 4, 5}) {
         motif_bg streamed(K, 0.2, indep, order, file);
         expectSameModel(streamed, fromFileByList(file, K, 0.2, indep, order));
+        if (K == 5) {
+            EXPECT_FALSE(streamed.chain().dense());
+        }
     }
 }
 
@@ -345,45 +352,36 @@ TEST_F(BgTrainingDeath, NoWindowFound) {
     const std::string shortOnly = write(">a\nACG\n>b\nAC\n", "short.fa");
     const std::string empty = write("", "empty.fa");
     for (const auto& file : {shortOnly, empty}) {
-        EXPECT_EXIT(motif_bg(1, 0.5, {0}, {1, 2, 3}, file), testing::ExitedWithCode(1),
-                    "^Error: No background sequnces found!\n$");
-        EXPECT_EXIT(fromFileByList(file, 1, 0.5, {0}, {1, 2, 3}), testing::ExitedWithCode(1),
-                    "^Error: No background sequnces found!\n$");
+        EXPECT_RUN_ERROR(1, "^Error: No background sequnces found!\n$", motif_bg(1, 0.5, {0}, {1, 2, 3}, file));
+        EXPECT_RUN_ERROR(1, "^Error: No background sequnces found!\n$", fromFileByList(file, 1, 0.5, {0}, {1, 2, 3}));
     }
 }
 
 TEST_F(BgTrainingDeath, UnreadableFileEndsWithStatusOne) {
     const std::string missing = dir + "/missing.fa";
-    EXPECT_EXIT(motif_bg(1, 0.5, {0}, {1, 2}, missing), testing::ExitedWithCode(1),
-                "the file: " + missing + " can not be opened");
+    EXPECT_RUN_ERROR(1, "the file: " + missing + " can not be opened", motif_bg(1, 0.5, {0}, {1, 2}, missing));
     std::vector<std::string> windows;
-    EXPECT_EXIT(motif_bg().readMotif(missing, 3, windows), testing::ExitedWithCode(1),
-                "can not be opened");
+    EXPECT_RUN_ERROR(1, "can not be opened", motif_bg().readMotif(missing, 3, windows));
 }
 
 TEST_F(BgTrainingDeath, OnlyDashesHaveNoAlphabet) {
     const std::string file = write(">a\n----\n");
     const std::string message = "^Error: the background file " + file +
                                 " has no letter other than '-' at the motif positions!\n$";
-    EXPECT_EXIT(motif_bg(0, 0.5, {0}, {1, 2}, file), testing::ExitedWithCode(1), message);
-    EXPECT_EXIT(fromFileByList(file, 0, 0.5, {0}, {1, 2}), testing::ExitedWithCode(1), message);
+    EXPECT_RUN_ERROR(1, message, motif_bg(0, 0.5, {0}, {1, 2}, file));
+    EXPECT_RUN_ERROR(1, message, fromFileByList(file, 0, 0.5, {0}, {1, 2}));
 }
 
 TEST(BgTablesDeath, ListPathRefusals) {
-    EXPECT_EXIT(fromWindows({}, 1, 0.5, {0}, {1}), testing::ExitedWithCode(1),
-                "^Error: No background sequnces found!\n$");
-    EXPECT_EXIT(fromWindows({"acg", "act"}, 1, 0.5, {0}, {1}), testing::ExitedWithCode(1),
-                "^Error: the length of motif is not same as length of positions!\n$");
-    EXPECT_EXIT(fromWindows({"acg", "ac"}, 1, 0.5, {0}, {1, 2}), testing::ExitedWithCode(1),
-                "^Error: the length of motif is not same as length of positions!\n$");
-    EXPECT_EXIT(fromWindows({"acg"}, 0, 0.5, {0}, {1, 3}), testing::ExitedWithCode(1),
-                "^Error: the motif position 3 lies outside the window length 3!\n$");
+    EXPECT_RUN_ERROR(1, "^Error: No background sequnces found!\n$", fromWindows({}, 1, 0.5, {0}, {1}));
+    EXPECT_RUN_ERROR(1, "^Error: the length of motif is not same as length of positions!\n$", fromWindows({"acg", "act"}, 1, 0.5, {0}, {1}));
+    EXPECT_RUN_ERROR(1, "^Error: the length of motif is not same as length of positions!\n$", fromWindows({"acg", "ac"}, 1, 0.5, {0}, {1, 2}));
+    EXPECT_RUN_ERROR(1, "^Error: the motif position 3 lies outside the window length 3!\n$", fromWindows({"acg"}, 0, 0.5, {0}, {1, 3}));
 }
 
 TEST_F(BgTrainingDeath, ReadErrorIsNoSuccess) {
     // A directory opens but cannot be read.
-    EXPECT_EXIT(motif_bg(1, 0.5, {0}, {1, 2}, dir), testing::ExitedWithCode(1),
-                "^Error: reading the background file " + dir + " failed!\n$");
+    EXPECT_RUN_ERROR(1, "^Error: reading the background file " + dir + " failed!\n$", motif_bg(1, 0.5, {0}, {1, 2}, dir));
 }
 
 // A pipe can be read only once: its records are kept for the second pass, and the model is the
@@ -418,8 +416,7 @@ TEST_F(BgTrainingDeath, PipeTrainsLikeARegularFile) {
 
 TEST_F(BgTrainingDeath, PositionOutsideTheWindow) {
     const std::string file = write(">a\nACGT\n");
-    EXPECT_EXIT(motif_bg(0, 0.5, {0}, {1, -1}, file), testing::ExitedWithCode(1),
-                "^Error: the motif position -1 lies outside the window length 3!\n$");
+    EXPECT_RUN_ERROR(1, "^Error: the motif position -1 lies outside the window length 3!\n$", motif_bg(0, 0.5, {0}, {1, -1}, file));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The flat tables must reproduce the map-based tables and scores bit for bit.
+// The compiled chains must reproduce the map-based tables and scores bit for bit, in dense rows
+// and in prefix trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/mcmc_window_scorer.h"
+#include "model/window_score.h"
 #include "model/motif_mcmc.h"
 
 namespace {
@@ -67,36 +68,52 @@ std::string randomText(std::mt19937& rng, std::size_t len)
     return s;
 }
 
+// The strict scoring of the model (compiled) against the strict scoring on its maps.
+void expectStrictEqualsMaps(const motif_mcmc& m, const std::string& text, int start, int k)
+{
+    ChainTables t;
+    ASSERT_TRUE(m.tablesFor(k, t));
+    std::vector<double> got, ref(k + 1);
+    const int n = m.score_mcm(k, got, text, start);
+    ASSERT_EQ(n, scoreStrictByMaps(t, text.data() + start, k, ref.data())) << "strict order " << k;
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) ASSERT_EQ(bits(got[j]), bits(ref[j])) << "strict order " << k;
+}
+
 void expectFlatEqualsMaps(const motif_mcmc& m, unsigned seed)
 {
     const int K = m.maxOrder;
-    for (int k = 0; k <= K; ++k) ASSERT_NE(m.dense_for(k), nullptr) << "order " << k;
+    for (int k = 0; k <= K; ++k) {
+        ASSERT_NE(m.chainFor(k), nullptr) << "order " << k;
+        ASSERT_TRUE(m.chainFor(k)->dense()) << "order " << k;
+    }
     std::mt19937 rng(seed);
     std::vector<double> fast;
-    std::vector<double> ref(K + 1), out(K + 1), bothL(K + 1), bothC(K + 1);
+    std::vector<double> ref(K + 1), out(K + 1), scratch(K + 1), bothL(K + 1), bothC(K + 1);
     for (int w = 0; w < 3000; ++w) {
         const std::size_t start = rng() % 4;
         const std::string text = randomText(rng, start + m.motifLen + rng() % 3);
         const char* x = text.data() + start;
         for (int k = 0; k <= K; ++k) {
-            mcmc_window_scorer scorer(m, k);
+            const WindowScore linear(m, nullptr, k, true), circle(m, nullptr, k, false);
             ASSERT_EQ(m.score_mcmLinear(k, fast, text, static_cast<int>(start)), k + 1);
             ASSERT_TRUE(m.referenceLinear(k, x, ref.data()));
-            scorer.linear(x, out.data());
+            linear.score(x, out.data(), scratch.data());
             for (int j = 0; j <= k; ++j) {
                 ASSERT_EQ(bits(fast[j]), bits(ref[j])) << "Linear order " << k << " entry " << j;
                 ASSERT_EQ(bits(out[j]), bits(ref[j])) << "Linear order " << k << " entry " << j;
             }
             ASSERT_EQ(m.score_mcmCircle(k, fast, text, static_cast<int>(start)), k + 1);
             ASSERT_TRUE(m.referenceCircle(k, x, ref.data()));
-            scorer.circle(x, out.data());
+            circle.score(x, out.data(), scratch.data());
             for (int j = 0; j <= k; ++j) {
                 ASSERT_EQ(bits(fast[j]), bits(ref[j])) << "Circle order " << k << " entry " << j;
                 ASSERT_EQ(bits(out[j]), bits(ref[j])) << "Circle order " << k << " entry " << j;
             }
+            expectStrictEqualsMaps(m, text, static_cast<int>(start), k);
         }
         // The single pass over both structures that training uses.
-        m.dense_for(K)->both(x, K, bothL.data(), bothC.data());
+        m.chainFor(K)->both(x, K, bothL.data(), bothC.data());
         m.referenceLinear(K, x, ref.data());
         for (int j = 0; j <= K; ++j) ASSERT_EQ(bits(bothL[j]), bits(ref[j]));
         m.referenceCircle(K, x, ref.data());
@@ -147,6 +164,42 @@ TEST(MotifFlatTables, ScoresMatchTheMapsBitForBit)
         // The same after a copy.
         const motif_mcmc copy = m;
         expectFlatEqualsMaps(copy, 200 + c.seed);
+    }
+}
+
+TEST(MotifFlatTables, TreeRowsMatchTheMapsBitForBit)
+{
+    // Every byte from 128 up as a further letter of the first ordered index of every table set:
+    // 133 codes and more are too many for dense rows at any order above 1.
+    std::vector<std::string> sites = plantedSites(300, 8, 9);
+    motif_mcmc m = train(sites, 3, 0.05);
+    ASSERT_EQ(m.maxOrder, 3);
+    for (int b = 128; b < 256; ++b) {
+        m.letterTables[0][static_cast<char>(b)] = -9.0 - b / 64.0;
+        for (auto& set : m.models)
+            if (!set.letterTables.empty()) set.letterTables[0][static_cast<char>(b)] = -9.0 - b / 32.0;
+        m.stringTables[1][std::string(1, 'a') + static_cast<char>(b)] = -11.0 - b / 16.0;
+    }
+    m.recompile();
+    EXPECT_TRUE(m.chainFor(1)->dense());
+    for (int k : {0, 2, 3}) EXPECT_FALSE(m.chainFor(k)->dense()) << "order " << k;
+    std::mt19937 rng(5);
+    std::vector<double> ref(4), got(4), gotC(4);
+    for (int w = 0; w < 2000; ++w) {
+        const std::string text = randomText(rng, 8);
+        for (int k = 0; k <= 3; ++k) {
+            const CompiledChain& chain = *m.chainFor(k);
+            chain.both(text.data(), k, got.data(), gotC.data());
+            ASSERT_TRUE(m.referenceLinear(k, text.data(), ref.data()));
+            for (int j = 0; j <= k; ++j) ASSERT_EQ(bits(got[j]), bits(ref[j])) << "Linear " << k;
+            chain.linear(text.data(), k, got.data());
+            for (int j = 0; j <= k; ++j) ASSERT_EQ(bits(got[j]), bits(ref[j])) << "Linear " << k;
+            ASSERT_TRUE(m.referenceCircle(k, text.data(), ref.data()));
+            for (int j = 0; j <= k; ++j) ASSERT_EQ(bits(gotC[j]), bits(ref[j])) << "Circle " << k;
+            chain.circle(text.data(), k, got.data());
+            for (int j = 0; j <= k; ++j) ASSERT_EQ(bits(got[j]), bits(ref[j])) << "Circle " << k;
+            expectStrictEqualsMaps(m, text, 0, k);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/motif_mcmc.h"
+#include "expect_run_error.h"
 
 namespace {
 
@@ -148,9 +149,7 @@ TEST(MotifProbabilities, AlphabetPowerBeyondThirtyTwoBits)
 TEST(MotifProbabilitiesDeathTest, OnlyGapsHaveNoAlphabet)
 {
     std::vector<std::string> sites = {"---", "---", "---"};
-    EXPECT_EXIT(
-        {
+    EXPECT_RUN_ERROR(1, "no character other than '-'", {
             motif_mcmc m(sites, 0, 0.05);
-        },
-        testing::ExitedWithCode(1), "no character other than '-'");
+        });
 }

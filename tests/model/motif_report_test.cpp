@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/motif_mcmc.h"
+#include "expect_run_error.h"
 
 namespace {
 
@@ -214,6 +215,5 @@ TEST(MotifRandomOrdersDeathTest, UnwritableFile)
 {
     std::vector<std::string> sites = {"a", "c", "a"};
     motif_mcmc m = train(sites, 0, 0.0);
-    EXPECT_EXIT(m.ScoreRandOrder(sites, 1, "/nonexistent_dir_tivra/rand.txt"),
-                testing::ExitedWithCode(1), "can't open file:/nonexistent_dir_tivra/rand.txt");
+    EXPECT_RUN_ERROR(1, "can't open file:/nonexistent_dir_tivra/rand.txt", m.ScoreRandOrder(sites, 1, "/nonexistent_dir_tivra/rand.txt"));
 }

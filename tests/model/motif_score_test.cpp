@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/mcmc_window_scorer.h"
+#include "model/window_score.h"
 #include "model/motif_mcmc.h"
 
 namespace {
@@ -63,22 +63,22 @@ TEST(MotifScoring, ThreePositionFormulas)
     ASSERT_EQ(m.score_mcmLinear(1, v, "xx" + kWindow + "yy", 2), 2);
     EXPECT_EQ(v, (std::vector<double>{-7.5, -8.0}));
 
-    // The window scorer gives the same values through a raw pointer.
+    // The window score gives the same values through a raw pointer.
     for (int order = 0; order <= 2; ++order) {
-        mcmc_window_scorer scorer(m, order);
-        ASSERT_TRUE(scorer.valid());
-        EXPECT_EQ(scorer.width(), 4);
-        double out[3];
+        const WindowScore linear(m, nullptr, order, true), circle(m, nullptr, order, false);
+        ASSERT_TRUE(linear.scoresWindows());
+        EXPECT_EQ(linear.width(), 4);
+        double out[3], scratch[3];
         std::vector<double> expected;
         m.score_mcmLinear(order, expected, kWindow, 0);
-        scorer.linear(kWindow.data(), out);
+        linear.score(kWindow.data(), out, scratch);
         EXPECT_EQ(std::vector<double>(out, out + order + 1), expected);
         m.score_mcmCircle(order, expected, kWindow, 0);
-        scorer.circle(kWindow.data(), out);
+        circle.score(kWindow.data(), out, scratch);
         EXPECT_EQ(std::vector<double>(out, out + order + 1), expected);
     }
-    EXPECT_FALSE(mcmc_window_scorer(m, 3).valid());
-    EXPECT_FALSE(mcmc_window_scorer(m, -1).valid());
+    EXPECT_FALSE(WindowScore(m, nullptr, 3, true).scoresWindows());
+    EXPECT_FALSE(WindowScore(m, nullptr, -1, true).scoresWindows());
 }
 
 TEST(MotifScoring, UnseenLettersAndStrings)
@@ -211,24 +211,25 @@ TEST(MotifScoring, BestModelDispatch)
     }
 }
 
-TEST(MotifScoring, TablesTooLargeForTheFlatFormUseTheMaps)
+TEST(MotifScoring, TablesTooLargeForDenseRowsUseTrees)
 {
     motif_mcmc m = handModel();
     // The 128 bytes 128..255 as further letters at ordered index 2 make 132 letters plus the
-    // unseen code: 3 x 133^3 strings of length 3 exceed the flat bound, so order 2 (and order 0,
-    // which reads the same working set) is scored from the maps; models[1] stays flat.
+    // unseen code: 3 x 133^3 strings of length 3 exceed the bound of dense rows, so order 2 (and
+    // order 0, which reads the same working set) is scored through prefix trees; models[1] stays
+    // dense.
     for (int b = 128; b < 256; ++b) m.letterTables[2][static_cast<char>(b)] = -50.0;
     m.recompile();
-    EXPECT_EQ(m.dense_for(2), nullptr);
-    EXPECT_EQ(m.dense_for(0), nullptr);
-    EXPECT_NE(m.dense_for(1), nullptr);
-    EXPECT_FALSE(mcmc_window_scorer(m, 2).flat());
+    ASSERT_NE(m.chainFor(2), nullptr);
+    EXPECT_FALSE(m.chainFor(2)->dense());
+    EXPECT_FALSE(m.chainFor(0)->dense());
+    EXPECT_TRUE(m.chainFor(1)->dense());
     std::vector<double> v;
     ASSERT_EQ(m.score_mcmLinear(2, v, kWindow, 0), 3);
     EXPECT_EQ(v, (std::vector<double>{-7.5, -8.0, -5.5}));
     ASSERT_EQ(m.score_mcmCircle(2, v, kWindow, 0), 3);
     EXPECT_EQ(v, (std::vector<double>{-7.5, -11.0, -4.0}));
-    double out[3];
-    mcmc_window_scorer(m, 2).circle(kWindow.data(), out);
+    double out[3], scratch[3];
+    WindowScore(m, nullptr, 2, false).score(kWindow.data(), out, scratch);
     EXPECT_EQ(std::vector<double>(out, out + 3), (std::vector<double>{-7.5, -11.0, -4.0}));
 }

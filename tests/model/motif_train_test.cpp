@@ -7,10 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/motif_mcmc.h"
+#include "expect_run_error.h"
 
 namespace {
 
@@ -42,12 +44,14 @@ std::vector<std::string> chainSites()
     return sites;
 }
 
-motif_mcmc train(std::vector<std::string> sites, int maxOrder, double prior, std::string* stdoutText = nullptr)
+// Trains with a stream for the model's notes; the model itself prints nothing.
+motif_mcmc train(std::vector<std::string> sites, int maxOrder, double prior, std::string* notesText = nullptr)
 {
+    std::ostringstream notes;
     testing::internal::CaptureStdout();
-    motif_mcmc m(sites, maxOrder, prior);
-    const std::string text = testing::internal::GetCapturedStdout();
-    if (stdoutText) *stdoutText = text;
+    motif_mcmc m(sites, maxOrder, prior, &notes);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (notesText) *notesText = notes.str();
     return m;
 }
 
@@ -277,13 +281,11 @@ TEST(MotifTraining, CopiesStayUsableWhenTheOriginalIsGone)
 TEST(MotifTrainingDeathTest, NoSites)
 {
     std::vector<std::string> none;
-    EXPECT_EXIT(motif_mcmc(none, 1, 0.05), testing::ExitedWithCode(1),
-                "Error: No traning data found");
+    EXPECT_RUN_ERROR(1, "Error: No traning data found", motif_mcmc(none, 1, 0.05));
 }
 
 TEST(MotifTrainingDeathTest, SiteShorterThanTheFirst)
 {
     std::vector<std::string> sites = {"acgt", "acgt", "ac"};
-    EXPECT_EXIT(motif_mcmc(sites, 1, 0.05), testing::ExitedWithCode(1),
-                "training site 3 has 2 characters, fewer than the motif length 4");
+    EXPECT_RUN_ERROR(1, "training site 3 has 2 characters, fewer than the motif length 4", motif_mcmc(sites, 1, 0.05));
 }

@@ -88,7 +88,7 @@ ScanSetup setupOf(const Kind& k, int order, double cutoff) {
     return s;
 }
 
-Hits fast(const window_scanner& w, const std::string& seq, std::size_t first, std::size_t last) {
+Hits fast(const WindowScanner& w, const std::string& seq, std::size_t first, std::size_t last) {
     Hits hits;
     w.scan(seq.data(), seq.size(), first, last, hits);
     return hits;
@@ -288,11 +288,11 @@ TEST_P(WindowScannerDiff, SameHitsAsTheFourCopyScanner) {
                 SCOPED_TRACE(kindName(k) + " order " + std::to_string(order) + " cutoff " +
                              std::to_string(cutoff));
                 const Hits want = reference(k, m, *t.bg, order, cutoff, t.seq);
-                window_scanner w(m, *t.bg, setupOf(k, order, cutoff));
+                WindowScanner w(m, *t.bg, setupOf(k, order, cutoff));
                 ASSERT_EQ(w.width(), m.motifLen);
                 EXPECT_TRUE(w.bounded());
                 EXPECT_TRUE(sameHits(want, fast(w, t.seq, 0, t.seq.size())));
-                window_scanner shifts = w;
+                WindowScanner shifts = w;
                 shifts.avoidBitExtract();
                 EXPECT_TRUE(sameHits(want, fast(shifts, t.seq, 0, t.seq.size())));
                 // Cut into random chunks, scanned in turn into one list.
@@ -338,7 +338,7 @@ TEST_F(WindowScannerEdges, RecordsAndRangesAtTheLimits) {
     const std::string& seq = trained_->seq;
     for (const Kind& k : allKinds()) {
         SCOPED_TRACE(kindName(k));
-        window_scanner w(m, bg, setupOf(k, 0, -kInf));
+        WindowScanner w(m, bg, setupOf(k, 0, -kInf));
         // Shorter than the motif: no window. Exactly as long: one window, i = j = 0.
         EXPECT_TRUE(fast(w, seq.substr(0, L - 1), 0, 100).empty());
         const std::string one = seq.substr(0, L);
@@ -370,7 +370,7 @@ TEST_F(WindowScannerEdges, OrdersWithoutScoresRecordNothing) {
     for (const Kind& k : allKinds())
         for (int order : {-1, m.maxOrder + 1}) {
             SCOPED_TRACE(kindName(k) + " order " + std::to_string(order));
-            window_scanner w(m, *trained_->bg, setupOf(k, order, -kInf));
+            WindowScanner w(m, *trained_->bg, setupOf(k, order, -kInf));
             EXPECT_TRUE(fast(w, seq, 0, seq.size()).empty());
             EXPECT_TRUE(reference(k, m, *trained_->bg, order, -kInf, seq).empty());
         }
@@ -380,7 +380,7 @@ TEST_F(WindowScannerEdges, OrdersWithoutScoresRecordNothing) {
     for (const Kind& k : allKinds()) {
         if (!k.ratio) continue;
         SCOPED_TRACE(kindName(k));
-        window_scanner w(m, *low, setupOf(k, 1, -kInf));
+        WindowScanner w(m, *low, setupOf(k, 1, -kInf));
         EXPECT_TRUE(fast(w, seq, 0, seq.size()).empty());
         EXPECT_TRUE(reference(k, m, *low, 1, -kInf, seq).empty());
     }
@@ -408,7 +408,7 @@ TEST_F(WindowScannerEdges, TablesWithValuesThatAreNotFinite) {
         for (const Kind& k : allKinds()) {
             SCOPED_TRACE(kindName(k) + " order " + std::to_string(order));
             for (double cutoff : cutoffsFor(readingScores(k, m, bg, order, seq))) {
-                window_scanner w(m, bg, setupOf(k, order, cutoff));
+                WindowScanner w(m, bg, setupOf(k, order, cutoff));
                 // Order 0 decides on the letter tables; higher orders on longer strings only.
                 if (order == 0) {
                     EXPECT_FALSE(w.bounded());
@@ -418,7 +418,7 @@ TEST_F(WindowScannerEdges, TablesWithValuesThatAreNotFinite) {
         }
 }
 
-// Backgrounds narrower or wider than the motif, and one without flat tables.
+// Backgrounds narrower or wider than the motif, and one without a compiled chain.
 TEST_F(WindowScannerEdges, BackgroundsOfOtherWidths) {
     const motif_mcmc& m = *trained_->model;
     const std::string fasta = ">bg\nacgtaacgttgcaNacgatcgatcgatgca\n";
@@ -433,7 +433,7 @@ TEST_F(WindowScannerEdges, BackgroundsOfOtherWidths) {
             if (!k.ratio) continue;
             SCOPED_TRACE(kindName(k) + " background width " + std::to_string(bg->motifLen));
             for (int order : {0, 1}) {
-                window_scanner w(m, *bg, setupOf(k, order, -kInf));
+                WindowScanner w(m, *bg, setupOf(k, order, -kInf));
                 const Hits want = reference(k, m, *bg, order, -kInf, seq);
                 EXPECT_TRUE(sameHits(want, fast(w, seq, 0, seq.size())));
                 // The one-way scan records the windows whose background window fits.
@@ -442,13 +442,13 @@ TEST_F(WindowScannerEdges, BackgroundsOfOtherWidths) {
                 }
             }
         }
-    // An untrained background scores every window 0 at order 0, without flat tables.
+    // An untrained background scores every window 0 at order 0, without a compiled chain.
     motif_bg empty;
     ASSERT_FALSE(empty.hasCompiledTables());
     for (const Kind& k : allKinds()) {
         if (!k.ratio) continue;
         SCOPED_TRACE(kindName(k));
-        window_scanner w(m, empty, setupOf(k, 0, 0.0));
+        WindowScanner w(m, empty, setupOf(k, 0, 0.0));
         EXPECT_TRUE(sameHits(reference(k, m, empty, 0, 0.0, seq), fast(w, seq, 0, seq.size())));
     }
 }
@@ -460,7 +460,7 @@ TEST_F(WindowScannerEdges, ThreadsShareAScanner) {
     const Kind k{ScanWay::Four, false, true};
     const std::vector<double> scores = readingScores(k, m, *trained_->bg, 1, seq);
     const double cutoff = scores[scores.size() / 2];
-    const window_scanner w(m, *trained_->bg, setupOf(k, 1, cutoff));
+    const WindowScanner w(m, *trained_->bg, setupOf(k, 1, cutoff));
     const std::size_t windows = seq.size() - m.motifLen + 1;
     Hits parts[4];
     std::vector<std::thread> threads;

@@ -1,4 +1,5 @@
 #include "seqio/readSeqFile.h"
+#include "expect_run_error.h"
 
 #include <gtest/gtest.h>
 
@@ -278,8 +279,7 @@ TEST_F(ReadSeqFileTest, NoOpenFile) {
 
 TEST_F(ReadSeqFileTest, ConstructorOnMissingFileExitsWithStatus1) {
     std::string missing = dir + "/missing.fa";
-    EXPECT_EXIT({ readSeqFile r(missing.c_str()); }, ::testing::ExitedWithCode(1),
-                "^the file: " + missing + " can not be opened$");
+    EXPECT_RUN_ERROR(1, "^the file: " + missing + " can not be opened$", { readSeqFile r(missing.c_str()); });
 }
 
 // A directory opens but cannot be read: the reading stops without a record.

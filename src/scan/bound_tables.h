@@ -1,6 +1,6 @@
-// Upper bounds of a window's deciding score, built from the tables of a motif model (and, for
-// log-ratio scoring, its background) at one Markov order and structure, so that a scanner can
-// set aside most windows after a few table look-ups and score only the rest exactly.
+// Upper bounds of a window's deciding score (WindowScore) at one Markov order and structure, so
+// that a scanner can set aside most windows after a few table look-ups and score only the rest
+// exactly.
 //
 // The deciding score is a sum of terms, each a table over the letters at one or more window
 // positions (the motif's terms added, the background's subtracted). Terms over the same positions
@@ -17,15 +17,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/motif_bg.h"
-#include "model/motif_mcmc.h"
+#include "base/alphabet.h"
+#include "model/window_score.h"
 
-class fast_bound_tables {
+class BoundTables {
 public:
-    // Builds the tables. usable() is false when no safe bound can be given (a table value that is
-    // not finite, a background wider than the motif, tables too large to enumerate); the scanner
-    // then scores every reading exactly. `bg` is null for motif-only scores.
-    fast_bound_tables(const motif_mcmc& model, const motif_bg* bg, int order, bool linear, double cutoff);
+    // Builds the tables from the terms of `score`. usable() is false when no safe bound can be
+    // given (see WindowScore::terms); the scanner then scores every reading exactly.
+    BoundTables(const WindowScore& score, double cutoff);
 
     bool usable() const { return usable_; }
     int width() const { return width_; }
@@ -92,7 +91,14 @@ public:
     static constexpr int kMaxFirstPass = 64;
     int firstPassSteps() const { return firstPass_; }
 
+    // The per-position and residual tables a bound is summed from (defined with the builder).
+    struct Split;
+
 private:
+    void setReadingCodes(const alphabet::LetterCode& code);
+    void layOut(const Split& split, const std::vector<std::vector<double>>& single);
+    void setNeeds(const Split& split, double threshold);
+    void chooseFirstPass(const alphabet::LetterCode& code);
     void quantizeGroups(const std::vector<double>& values, double need);
 
     bool usable_ = false;
