@@ -38,21 +38,22 @@ BlockScanner::BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_
                            const std::string& seqFile)
     : pool_(pool), blockWindows_(blockWindows), seqFile_(seqFile), blocks_{Block(hitFile), Block(hitFile)} {}
 
-void BlockScanner::scan(const MotifScanner& scanner, const std::string& seq, const HitSource& source) {
-    const std::size_t len = seq.size();
+void BlockScanner::scan(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
+                        const BlockDone& done) {
     const std::size_t width = static_cast<std::size_t>(scanner.width());
     const std::size_t windows = len >= width ? len - width + 1 : 0;
     if (windows == 0) return;
     const unsigned parts = windows > blockWindows_ ? pool_.threads() : 1;
     for (std::size_t first = 0; first < windows;) {
         const std::size_t last = windows - first > blockWindows_ ? first + blockWindows_ : windows;
-        scanBlock(scanner, seq, source, first, last, parts);
+        scanBlock(scanner, seq, len, source, first, last, parts);
         first = last;
+        if (done) done(last);
     }
 }
 
-void BlockScanner::scanBlock(const MotifScanner& scanner, const std::string& seq, const HitSource& source,
-                             std::size_t first, std::size_t last, unsigned parts) {
+void BlockScanner::scanBlock(const MotifScanner& scanner, const char* seq, std::size_t len,
+                             const HitSource& source, std::size_t first, std::size_t last, unsigned parts) {
     Block& block = blocks_[current_];
     Block& previous = blocks_[1 - current_];
     block.lines.reset(source);
@@ -67,7 +68,7 @@ void BlockScanner::scanBlock(const MotifScanner& scanner, const std::string& seq
             std::vector<cisMotif>& hits = block.chunkHits[c];
             hits.clear();
             failures.guard([&] {
-                scanner.scan(seq.data(), seq.size(), first + span * c / chunks, first + span * (c + 1) / chunks, hits);
+                scanner.scan(seq, len, first + span * c / chunks, first + span * (c + 1) / chunks, hits);
             });
         }
     };

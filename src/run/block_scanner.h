@@ -2,6 +2,7 @@
 // next one is scanned.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,14 @@ public:
     // seqFile names the scanned file in the message of a failure.
     BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows, const std::string& seqFile);
 
-    // Scans every window of seq with scanner; its hits go to the hit file and the tally as
-    // `source` says, the last block's only at the next scan or at finish.
-    void scan(const MotifScanner& scanner, const std::string& seq, const HitSource& source);
+    // Told after every scanned block how many of the record's windows are done; the letters
+    // before that window are not read again by this scan.
+    using BlockDone = std::function<void(std::size_t windowsDone)>;
+
+    // Scans every window of the record seq[0 .. len) with scanner; its hits go to the hit file
+    // and the tally as `source` says, the last block's only at the next scan or at finish.
+    void scan(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
+              const BlockDone& done = nullptr);
 
     // Writes the hits still held.
     void finish();
@@ -43,8 +49,8 @@ private:
 
     // Scans windows [first, last) of seq on `parts` threads after handing the previous block's
     // hits to the calling thread to write.
-    void scanBlock(const MotifScanner& scanner, const std::string& seq, const HitSource& source, std::size_t first,
-                   std::size_t last, unsigned parts);
+    void scanBlock(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
+                   std::size_t first, std::size_t last, unsigned parts);
 
     WorkerPool& pool_;
     const std::size_t blockWindows_;

@@ -8,8 +8,9 @@
 #include "run/block_scanner.h"
 #include "run/motif_scanners.h"
 #include "run/record_header.h"
+#include "run/record_stream.h"
+#include "run/scan_meter.h"
 #include "run/worker_pool.h"
-#include "seqio/readSeqFile.h"
 
 namespace {
 
@@ -41,27 +42,40 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
 }  // namespace
 
 std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                     const std::string& seqFile, unsigned threads) {
-    readSeqFile reader(seqFile.c_str());
+                                      const std::string& seqFile, unsigned threads, RunProgress* progress) {
+    RecordStream stream(seqFile, threads > 1);
     BufferedOutput hitFile(settings.outFile, "can not open file:");
     std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
     BlockScanner blocks(pool, hitFile, scanBlockWindows(), seqFile);
+    ScanMeter meter(progress, stream, records.size());
 
     // Read, scan, write: every record against every motif in training order, hit lines as
-    // the blocks are scanned.
-    std::string header, seq;
-    while (reader.next_seq(header, seq)) {
-        const RecordHeader head = parseRecordHeader(header);
-        for (std::size_t i = 0; i < records.size(); ++i)
-            blocks.scan(scanners[i], seq,
-                        HitSource{head.label, seq.size(), head.offset, records[i].name, records[i].scanOrder, tallies[i]});
+    // the blocks are scanned. The last motif's pass over a record frees its letters for the
+    // next record as it goes.
+    std::size_t motif = 0, windows = 0;
+    const BlockScanner::BlockDone blockDone = [&](std::size_t done) {
+        if (motif + 1 == records.size()) stream.release(done);
+        meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
+    };
+    while (stream.next()) {
+        const RecordHeader head = parseRecordHeader(stream.header());
+        const std::size_t length = stream.length();
+        for (motif = 0; motif < records.size(); ++motif) {
+            const std::size_t width = static_cast<std::size_t>(scanners[motif].width());
+            windows = length >= width ? length - width + 1 : 0;
+            blocks.scan(scanners[motif], stream.letters(), length,
+                        HitSource{head.label, length, head.offset, records[motif].name, records[motif].scanOrder,
+                                  tallies[motif]},
+                        blockDone);
+        }
+        meter.recordDone();
     }
     blocks.finish();
     hitFile.close();
     // A read error must not pass for the end of the file: the hits so far stay on disk.
-    if (reader.failed()) throw RunError("can't read file:" + seqFile + "\n");
+    if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
     writeTallies(settings, records, tallies, pool);
     return tallies;

@@ -1,6 +1,7 @@
 #include "seqio/byte_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <htslib/bgzf.h>
@@ -17,6 +18,8 @@ bool ByteSource::open(const std::string& name) {
     hts_set_log_level(HTS_LOG_OFF);
     const int fd = name == "-" ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<std::uint64_t>(info.st_size);
     hFILE* file = hdopen(fd, "r");
     if (file == nullptr) {
         ::close(fd);
@@ -52,6 +55,12 @@ void ByteSource::close() {
     packed_ = nullptr;
     open_ = false;
     broken_ = false;
+    size_ = 0;
+}
+
+std::uint64_t ByteSource::consumed() const {
+    const off_t at = plain_ != nullptr ? htell(plain_) : packed_ != nullptr ? htell(packed_->fp) : 0;
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 std::ptrdiff_t ByteSource::read(char* dest, std::size_t n) {

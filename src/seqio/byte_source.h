@@ -3,6 +3,7 @@
 // for the name "-", plain or compressed alike.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct hFILE;
@@ -26,9 +27,17 @@ public:
     // before its end, so that a damaged file never reads as a shorter one.
     std::ptrdiff_t read(char* dest, std::size_t n);
 
+    // For telling how far the reading has come: the file's size in bytes (0 when it is not
+    // known, as for a pipe) and the bytes taken from it so far, both counted before
+    // decompression.
+    std::uint64_t size() const { return size_; }
+    std::uint64_t consumed() const;
+    bool compressed() const { return packed_ != nullptr; }
+
 private:
     hFILE* plain_ = nullptr;  // uncompressed input
     BGZF* packed_ = nullptr;  // compressed input; owns the file it reads from
     bool open_ = false;
     bool broken_ = false;     // the start of the file could not be read: every read fails
+    std::uint64_t size_ = 0;
 };

@@ -11,17 +11,16 @@ namespace {
 
 using alphabet::isSpace;
 
-// Appends the non-blank characters of [p, e) to seq: the bytes are copied in one pass and
-// the write position only advances past non-blank ones, without a branch per byte.
-inline void appendPacked(std::string& seq, const char* p, const char* e) {
-    const std::size_t old = seq.size();
-    seq.resize(old + static_cast<std::size_t>(e - p));
-    char* out = seq.data() + old;
+// Copies the non-blank characters of [p, e) to out and returns how many: the bytes are copied
+// in one pass and the write position only advances past non-blank ones, without a branch per
+// byte.
+inline std::size_t packInto(char* out, const char* p, const char* e) {
+    char* const first = out;
     for (; p < e; ++p) {
         *out = *p;
         out += !isSpace(*p);
     }
-    seq.resize(static_cast<std::size_t>(out - seq.data()));
+    return static_cast<std::size_t>(out - first);
 }
 
 }  // namespace
@@ -178,40 +177,67 @@ void readSeqFile::readRawLines(std::string& seq) {
     }
 }
 
-void readSeqFile::readPackedSeq(std::string& seq) {
+std::size_t readSeqFile::packBlock(char* out, std::size_t room, bool& ended) {
     // The record ends at a '>' that begins a line; whether the first byte of a block begins a
     // line is carried over from the block before.
-    bool lineStart = true;
-    while (fill()) {
-        const char* b = buf_.data();
-        std::size_t stop = end_;
-        bool header = false;
-        for (std::size_t q = pos_; q < end_;) {
-            const void* hit = std::memchr(b + q, '>', end_ - q);
-            if (!hit) break;
-            std::size_t h = static_cast<std::size_t>(static_cast<const char*>(hit) - b);
-            if (h == pos_ ? lineStart : b[h - 1] == '\n') {
-                stop = h;
-                header = true;
-                break;
-            }
-            q = h + 1;
+    const char* b = buf_.data();
+    const std::size_t limit = end_ - pos_ > room ? pos_ + room : end_;
+    std::size_t stop = limit;
+    ended = false;
+    for (std::size_t q = pos_; q < limit;) {
+        const void* hit = std::memchr(b + q, '>', limit - q);
+        if (!hit) break;
+        const std::size_t h = static_cast<std::size_t>(static_cast<const char*>(hit) - b);
+        if (h == pos_ ? lineStart_ : b[h - 1] == '\n') {
+            stop = h;
+            ended = true;
+            break;
         }
-        appendPacked(seq, b + pos_, b + stop);
-        if (stop > pos_) lineStart = b[stop - 1] == '\n';
-        pos_ = stop;
-        if (header) return;
+        q = h + 1;
+    }
+    const std::size_t written = packInto(out, b + pos_, b + stop);
+    if (stop > pos_) lineStart_ = b[stop - 1] == '\n';
+    pos_ = stop;
+    return written;
+}
+
+void readSeqFile::readPackedSeq(std::string& seq) {
+    lineStart_ = true;
+    bool ended = false;
+    while (!ended && fill()) {
+        const std::size_t old = seq.size();
+        seq.resize(old + (end_ - pos_));
+        seq.resize(old + packBlock(seq.data() + old, end_ - pos_, ended));
     }
 }
 
-int readSeqFile::next_seq(std::string& name, std::string& seq) {
-    if (!checkOpen()) return 0;
-    seq.clear();
+bool readSeqFile::nextHeader(std::string& name) {
+    if (!checkOpen()) return false;
     do {
-        if (!findHeader()) return 0;
+        if (!findHeader()) return false;
         readLine(name);
-        if (failed_) return 0;
+        if (failed_) return false;
     } while (name.empty());
+    lineStart_ = true;
+    return true;
+}
+
+std::size_t readSeqFile::nextLetters(char* dest, std::size_t room, bool& ended) {
+    std::size_t done = 0;
+    ended = false;
+    while (done < room && !ended) {
+        if (!fill()) {
+            ended = true;  // the end of the file (or a failure) ends the record
+            break;
+        }
+        done += packBlock(dest + done, room - done, ended);
+    }
+    return done;
+}
+
+int readSeqFile::next_seq(std::string& name, std::string& seq) {
+    seq.clear();
+    if (!nextHeader(name)) return 0;
     readPackedSeq(seq);
     return failed_ ? 0 : 1;
 }

@@ -31,6 +31,13 @@ public:
     int next_seq(std::vector<std::string>& names, std::vector<std::string>& seqs, int n);
     int next_seq(std::vector<std::string>& names, std::vector<std::string>& seqs);
 
+    // The record of next_seq(name, seq) in pieces, for a caller that keeps the letters in its
+    // own storage: nextHeader reads the header text of the next record (false at the end of the
+    // file or on a failure), then every nextLetters call copies up to `room` further letters
+    // of its sequence to dest and returns how many; `ended` is set once the record is complete.
+    bool nextHeader(std::string& name);
+    std::size_t nextLetters(char* dest, std::size_t room, bool& ended);
+
     int readSeq_fasta(short reset);
     int readSeq(int len, short reset);
     int readSeq();
@@ -47,6 +54,7 @@ private:
     std::size_t end_ = 0;
     bool atEnd_ = false;      // the file has no more bytes behind end_
     bool failed_ = false;     // sticky: read error or parse failure
+    bool lineStart_ = true;   // the sequence read next begins a line
 
     void resetBuffer();
     bool fill();                         // makes pos_ < end_ unless the file is exhausted
@@ -60,4 +68,7 @@ private:
     void skipLine();
     void readRawLines(std::string& seq); // lines appended unchanged up to the next '>' line
     void readPackedSeq(std::string& seq);// non-blank characters up to the next '>' line
+    // The non-blank characters of the buffered block from pos_ on to out, at most `room` bytes of
+    // the block taken, stopping before a '>' that begins a line (`ended` then set).
+    std::size_t packBlock(char* out, std::size_t room, bool& ended);
 };
