@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "driver/progress_line.h"
 #include "report/report.h"
 #include "run/motif_files.h"
 #include "run/motif_record.h"
@@ -17,7 +18,8 @@ namespace {
 
 // The progress line of a trained motif on standard output, after the warning of a cutoff raised
 // to the minimum on standard error.
-void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record) {
+void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, ProgressLine& progress) {
+    progress.clear();
     if (record.raisedToMinimum) {
         if (settings.logRatioScoring())
             std::cerr << "Warning: some motifs in your training set (" << record.motifFile
@@ -34,7 +36,8 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record) 
 
 // Every motif file of the motif directory, read and trained in the order the directory lists
 // them, with the count line first and a progress line per motif.
-std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides) {
+std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
+                                         ProgressLine& progress) {
     std::vector<std::string> motifFiles;
     const int fileCount = read_dir(settings.motifDir, motifFiles);
     std::cout << "Total number of motif files:\t" << fileCount << "\n";
@@ -44,8 +47,9 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
     for (const std::string& entry : motifFiles) {
         const std::string path = settings.motifDir + "/" + entry;
         MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
+        progress.training(records.size() + 1, motifFiles.size(), motif.name);
         records.push_back(trainMotif(settings, overrides, motif, path, &std::cout));
-        reportTrainedMotif(settings, records.back());
+        reportTrainedMotif(settings, records.back(), progress);
     }
     return records;
 }
@@ -85,12 +89,16 @@ int Tivra_B(int argc, char** argv) {
     // A report that could not be written must not cost the whole run first.
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
 
-    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides);
+    // Cleared by its destructor also when a failure ends the run, before main prints it.
+    ProgressLine progress(!line.quiet);
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, progress);
     if (records.empty()) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    const std::vector<HitTally> tallies = runScanningPass(settings, records, args[0], line.threads);
+    progress.startScanning();
+    const std::vector<HitTally> tallies = runScanningPass(settings, records, args[0], line.threads, &progress);
+    progress.clear();
     if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, tallies));
     std::cout.flush();
     return 0;

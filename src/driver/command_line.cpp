@@ -22,11 +22,12 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
     {"report", "DIR", "after the run, write an HTML report (index.html, a page per motif) into DIR", kReport},
+    {"quiet", nullptr, "no progress line on standard error (drawn only when it is a terminal)", kQuiet},
     {"help", nullptr, "print this help and exit", kHelp},
     {"version", nullptr, "print the program name and version and exit", kVersionCode},
 };
@@ -70,6 +71,9 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
         return true;
     case kVersionCode:
         line.version = true;
+        return true;
+    case kQuiet:
+        line.quiet = true;
         return true;
     }
     return true;

@@ -9,6 +9,7 @@ struct CommandLine {
     std::string reportDir;  // --report: where the HTML report goes; empty: no report
     bool help = false;
     bool version = false;
+    bool quiet = false;  // no progress line
     std::vector<std::string> positional;  // what follows the options: seqFile [para_Conf_File]
 };
 

@@ -18,6 +18,8 @@ public:
     // Called from the thread that runs the pass, after every scanned block and record; often,
     // so an implementation that draws decides itself how often it does.
     virtual void scanning(const ScanProgress& progress) = 0;
+    // Every record is scanned; the histogram files and the summary are being written.
+    virtual void writingFiles() = 0;
 
 protected:
     ~RunProgress() = default;

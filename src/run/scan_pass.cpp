@@ -77,6 +77,7 @@ std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::ve
     // A read error must not pass for the end of the file: the hits so far stay on disk.
     if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
+    if (progress != nullptr) progress->writingFiles();
     writeTallies(settings, records, tallies, pool);
     return tallies;
 }
