@@ -187,6 +187,54 @@ TEST(ThreadedScanning, HitsStayInWindowOrderAcrossBlocks) {
     EXPECT_EQ(expected, readFile(dir / "hits.txt"));
 }
 
+// Records of megabases, so that with more than one thread the next record is read into the
+// front of the buffer while the current one is scanned, and the buffer grows twice (past its
+// first megabyte, then while a record longer than every earlier one waits): every record
+// arrives whole, and a file cut short ends the run at the same hit as with one thread.
+TEST(ThreadedScanning, ReadingAheadGivesTheSameResults) {
+    uint32_t state = 777;
+    const char letters[] = "acgtACGTn";
+    std::string fa;
+    int id = 0;
+    for (std::size_t len : {1300000, 200000, 2200000, 2100000}) {
+        fa += ">r" + std::to_string(id) + " chr" + std::to_string(id) + "\n";
+        ++id;
+        std::string seq;
+        while (seq.size() < len) {
+            state = state * 1103515245u + 12345u;
+            const unsigned x = (state >> 16) & 0x7fff;
+            seq += x % 97 == 0 ? std::string("gACATg") : std::string(1, letters[x % 9]);
+        }
+        seq.resize(len);
+        for (size_t at = 0; at < seq.size(); at += 60) fa += seq.substr(at, 60) + "\n";
+    }
+    TempDir gz;
+    const std::string plainPath = gz.write("seq.fa", fa);
+    ASSERT_EQ(0, std::system(("gzip -n -c " + plainPath + " > " + plainPath + ".gz").c_str()));
+    const std::string packed = readFile(plainPath + ".gz");
+
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut gzip file" : "plain file");
+        std::string expected;
+        for (unsigned threads : {1u, 2u}) {
+            TempDir dir;
+            setUp(dir, "WAY 2\nLogRatio 0\n", cut ? "" : fa);
+            if (cut) dir.write("seq.fa", packed.substr(0, packed.size() * 3 / 4));
+            const RunResult r = runWithBlock(dir.path(), {"--threads", std::to_string(threads), "seq.fa"}, 100000);
+            ASSERT_EQ(cut ? 1 : 0, r.status) << r.err;
+            const std::string got = snapshot(dir, r);
+            if (threads == 1) {
+                expected = got;
+                // Hits of every record (or of the first ones before the cut).
+                EXPECT_NE(std::string::npos, got.find(cut ? "chr1\t200000\t" : "chr3\t2100000\t"));
+                continue;
+            }
+            EXPECT_EQ(expected.size(), got.size());
+            EXPECT_TRUE(expected == got);
+        }
+    }
+}
+
 // A label longer than the output buffer is written around it, whole.
 TEST(ThreadedScanning, LabelLongerThanTheOutputBuffer) {
     const std::string label(1500000, 'x');
