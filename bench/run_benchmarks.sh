@@ -7,6 +7,9 @@
 # 4. Reading a 100 Mbp FASTA file plain, gzip- and BGZF-compressed (bench_fasta), next to a
 #    `gzip -dc >/dev/null` pass over the same gzip file. Needs gzip and bgzip
 #    (scripts/install-test-deps.sh installs them).
+# 5. A genome: the whole program on a 100 Mbp genome, one motif, orders 0 and 3, --positions full
+#    and none, next to a plain compiled weight-matrix loop over the same file (bench_genome,
+#    bench_pwm).
 set -euo pipefail
 
 mbp="${1:-100}"
@@ -14,7 +17,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVRA_TESTS=OFF >/dev/null
-cmake --build "$build" --target Tivra bench_pipeline bench_background bench_train bench_fasta -j"$(nproc)" >/dev/null
+cmake --build "$build" --target Tivra bench_pipeline bench_background bench_train bench_fasta bench_genome bench_pwm -j"$(nproc)" >/dev/null
 
 echo "== Scanning ($mbp Mbp genome, three motifs of widths 12, 16 and 20) =="
 "$build/bench_pipeline" "$build/Tivra" "$mbp"
@@ -50,3 +53,6 @@ awk -v t="$best" -v n="$letters" -v r="$gz_read" 'BEGIN {
   printf "gzip -dc genome.fa.gz >/dev/null: %.3f s: %.0f MB/s of sequence\n", t, n / 1e6 / t
   printf "reading genome.fa.gz takes %.2f times the gzip -dc pass\n", r / t
 }'
+echo
+echo "== A genome (100 Mbp, one motif of width 15, two readings; best of three runs) =="
+"$build/bench_genome" "$build/Tivra" "$build/bench_pwm" 100
