@@ -1,6 +1,7 @@
 #include "seqio/readSeqFile.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
@@ -11,11 +12,29 @@ namespace {
 
 using alphabet::isSpace;
 
-// Copies the non-blank characters of [p, e) to out and returns how many: the bytes are copied
-// in one pass and the write position only advances past non-blank ones, without a branch per
-// byte.
+// Copies the non-blank characters of [p, e) to out and returns how many. Sequence lines hold
+// dozens of letters between line ends, so eight bytes at a time are tested for any byte below
+// '!' (every blank is one) and copied whole when there is none; the rest goes a byte at a time,
+// the write position only advancing past non-blank ones, without a branch per byte.
 inline std::size_t packInto(char* out, const char* p, const char* e) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     char* const first = out;
+    while (e - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        // Nonzero exactly when some byte is below 0x21 (bytes from 0x80 up never count).
+        if (((word - kOnes * 0x21) & ~word & kHigh) == 0) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+            continue;
+        }
+        for (const char* stop = p + 8; p < stop; ++p) {
+            *out = *p;
+            out += !isSpace(*p);
+        }
+    }
     for (; p < e; ++p) {
         *out = *p;
         out += !isSpace(*p);
