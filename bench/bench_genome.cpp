@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
     const RunStats loop = bestOf(pwm, dir, {"motifs/TGA.mf", "genome.fa"}, "pwm_hits.txt");
     const long long loopHits = countLines(dir + "/pwm_hits.txt");
 
-    std::printf("%-36s %8s %8s %9s %10s %8s %8s\n", "run", "wall s", "cpu s", "peak MB", "hits", "Mbp/s", "x loop");
+    std::printf("%-44s %8s %8s %9s %10s %8s %8s\n", "run", "wall s", "cpu s", "peak MB", "hits", "Mbp/s", "x loop");
     auto row = [&](const std::string& label, const RunStats& r, long long hits) {
-        std::printf("%-36s %8.2f %8.2f %9.1f %10lld %8.1f %8.2f\n", label.c_str(), r.seconds, r.cpuSeconds, r.peakMb,
+        std::printf("%-44s %8.2f %8.2f %9.1f %10lld %8.1f %8.2f\n", label.c_str(), r.seconds, r.cpuSeconds, r.peakMb,
                     hits, mbp / r.seconds, loop.seconds / r.seconds);
         std::fflush(stdout);
     };
