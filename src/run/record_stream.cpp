@@ -50,6 +50,7 @@ bool RecordStream::nextFromReader() {
     changed_.notify_all();
     changed_.wait(lock, [this] { return ready_ || finished_; });
     if (outOfMemory_) throw RunError("not enough memory to read the file: " + reader_.fileName + "\n");
+    if (readerError_) std::rethrow_exception(readerError_);
     if (!ready_) {
         failed_ = readerFailed_;
         letters_ = nullptr;
@@ -105,6 +106,12 @@ void RecordStream::readerLoop() {
     } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> lock(mutex_);
         outOfMemory_ = true;
+        finished_ = true;
+        changed_.notify_all();
+    } catch (...) {
+        // Passed on to the scanning side, which raises it in place of the next record.
+        std::lock_guard<std::mutex> lock(mutex_);
+        readerError_ = std::current_exception();
         finished_ = true;
         changed_.notify_all();
     }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,5 +82,6 @@ private:
     std::uint64_t readyStart_ = 0, readyEnd_ = 0;
     bool readerFailed_ = false;
     bool outOfMemory_ = false;
+    std::exception_ptr readerError_;  // anything else the reading threw
     std::thread thread_;
 };
