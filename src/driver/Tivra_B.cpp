@@ -90,8 +90,12 @@ int Tivra_B(int argc, char** argv) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;
     }
-    const std::vector<HitTally> tallies = runScanningPass(settings, records, args[0], line.threads);
-    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, tallies));
+    const ScanOutcome outcome = runScanningPass(settings, records, args[0], line.threads, line.scan);
+    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
     std::cout.flush();
+    if (outcome.bedLeftOut > 0)
+        std::cerr << "Warning: " << outcome.bedLeftOut
+                  << (outcome.bedLeftOut == 1 ? " hit with a negative start was" : " hits with a negative start were")
+                  << " left out of the BED file " << line.scan.bedFile << "\n";
     return 0;
 }

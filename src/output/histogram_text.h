@@ -1,8 +1,9 @@
-// The printed lines of a histogram, "label<TAB>count", in a stream's default number format:
-// formatted here and written in blocks, since a position histogram can span hundreds of
-// millions of bins.
+// The printed lines of a histogram, "label<TAB>count", in a stream's default number format or
+// with whole-number labels: formatted here and written in blocks, since a position histogram
+// can span hundreds of millions of bins.
 #pragma once
 #include <cmath>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,14 +15,20 @@ public:
     // Lines written to a stream as `out << label << '\t' << count << '\n'` writes them. A stream
     // in a format other than the default one (flags, width, locale) is written through its own
     // operators.
-    explicit HistogramLineWriter(std::ostream& out);
+    // With wholeLabels every label is an integer printed in full ("4999998", not "5e+06"); a
+    // negative zero keeps its sign ("-0"), as the stream prints it.
+    explicit HistogramLineWriter(std::ostream& out, bool wholeLabels = false);
     // Lines appended to a text, as a stream in its default format writes them.
-    explicit HistogramLineWriter(std::string& text);
+    explicit HistogramLineWriter(std::string& text, bool wholeLabels = false);
     ~HistogramLineWriter() { flush(); }
     HistogramLineWriter(const HistogramLineWriter&) = delete;
     HistogramLineWriter& operator=(const HistogramLineWriter&) = delete;
 
     void line(double label, int32_t count) {
+        if (whole_) {
+            lineWhole(label, count);
+            return;
+        }
         if (fast_ && len_ <= sizeof(buf_) - 128 && label >= runLo_ && label <= runHi_ && !std::signbit(label) &&
             static_cast<double>(static_cast<int64_t>(label)) == label && static_cast<uint32_t>(count) < 10) {
             // The common line of a position histogram: an integral label of the run whose text
@@ -42,11 +49,29 @@ public:
     void flush();
 
 private:
+    // A whole-number label: the integer's digits straight into the buffer (labels outside the
+    // 64-bit integers, which no histogram bin has, are left to the general form).
+    void lineWhole(double label, int32_t count) {
+        if (!fast_ || !(std::fabs(label) < 9.2e18)) {
+            lineSlow(label, count);
+            return;
+        }
+        if (len_ > sizeof(buf_) - 64) flush();
+        char* p = buf_ + len_;
+        const int64_t n = static_cast<int64_t>(label);
+        if (n == 0 && std::signbit(label)) *p++ = '-';
+        p = std::to_chars(p, p + 24, n).ptr;
+        *p++ = '\t';
+        p = std::to_chars(p, p + 16, count).ptr;
+        *p++ = '\n';
+        len_ = static_cast<std::size_t>(p - buf_);
+    }
     __attribute__((noinline)) void lineSlow(double label, int32_t count);
 
     std::ostream* out_ = nullptr;
     std::string* text_ = nullptr;
     bool fast_ = false;
+    bool whole_ = false;
     int prec_ = 6;
     std::size_t len_ = 0;
     // Text of the last integral label and the integers [runLo_, runHi_] that print the same

@@ -1,6 +1,9 @@
 #include "run/scan_pass.h"
 
+#include <optional>
+
 #include "base/run_error.h"
+#include "output/bed_lines.h"
 #include "output/buffered_output.h"
 #include "output/histogram_files.h"
 #include "output/hit_lines.h"
@@ -23,12 +26,12 @@ std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, doub
 // The files written once every record is scanned: per motif and order the score histogram, the
 // position histogram and a block of the summary.
 void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                  const std::vector<HitTally>& tallies, PartRunner& runner) {
+                  const std::vector<HitTally>& tallies, PartRunner& runner, PositionFiles positionFiles) {
     SummaryFile summary(settings.outDir + "/summary.txt");
     for (std::size_t i = 0; i < records.size(); ++i) {
         const MotifRecord& record = records[i];
         const HitTally& tally = tallies[i];
-        HistogramCopies positions(tally.positions, runner);
+        HistogramCopies positions(tally.positions, runner, positionFiles);
         for (int j = 0; j <= record.scanOrder; ++j) {
             writeHistogramFile(tally.scores[j], record.scoreHistogramFiles[j]);
             positions.writeTo(record.positionHistogramFiles[j]);
@@ -40,10 +43,13 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
 
 }  // namespace
 
-std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                     const std::string& seqFile, unsigned threads) {
+ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                            const std::string& seqFile, unsigned threads, const ScanChoices& choices) {
     readSeqFile reader(seqFile.c_str());
     BufferedOutput hitFile(settings.outFile, "can not open file:");
+    std::optional<BedLines> bedFile;
+    if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
+    BedLines* const bed = bedFile ? &*bedFile : nullptr;
     std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
@@ -53,16 +59,23 @@ std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::ve
     // the blocks are scanned.
     std::string header, seq;
     while (reader.next_seq(header, seq)) {
-        const RecordHeader head = parseRecordHeader(header);
+        const RecordHeader head = parseRecordHeader(header, choices.labels);
         for (std::size_t i = 0; i < records.size(); ++i)
             blocks.scan(scanners[i], seq,
-                        HitSource{head.label, seq.size(), head.offset, records[i].name, records[i].scanOrder, tallies[i]});
+                        HitSource{head.label, seq.size(), head.offset, records[i].name, records[i].scanOrder,
+                                  tallies[i], scanners[i].width(), bed});
     }
     blocks.finish();
     hitFile.close();
+    ScanOutcome outcome;
+    if (bed) {
+        bed->close();
+        outcome.bedLeftOut = bed->leftOut();
+    }
     // A read error must not pass for the end of the file: the hits so far stay on disk.
     if (reader.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
-    writeTallies(settings, records, tallies, pool);
-    return tallies;
+    writeTallies(settings, records, tallies, pool, choices.positions);
+    outcome.tallies = std::move(tallies);
+    return outcome;
 }
