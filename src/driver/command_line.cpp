@@ -41,7 +41,7 @@ const OptionInfo kOptions[] = {
     {"bed", "FILE",
      "also write every hit to FILE as a BED6 line (chrom = label,\n"
      "0-based start, end, motif, score, strand); hits with a negative\n"
-     "start are left out",
+     "start are left out (default: no BED file)",
      kBed},
     {"help", nullptr, "print this help and exit", kHelp},
     {"version", nullptr, "print the program name and version and exit", kVersionCode},

@@ -336,6 +336,18 @@ TEST(Histogram, PositionLabelsAreWholeNumbers) {
         h.printNonZero(nonZero);
         EXPECT_EQ(c.nonZero, nonZero.str());
     }
+    // Every label of a span across changes of digit count, against the integer's own text.
+    histogram g(1.0);
+    g.wholeLabels = true;
+    g.add(-20001);
+    g.add(120001);
+    std::string expected;
+    for (long i = -20001; i <= 120001; ++i) {
+        expected += std::to_string(i) + (i == -20001 || i == 120001 ? "\t1\n" : "\t0\n");
+        if (i == 0) expected += "0\t0\n";  // the bin just below zero, then the one from zero up
+    }
+    EXPECT_EQ(expected, printed(g));
+
     // The first line of a histogram reaching below a million.
     histogram h(1.0);
     h.wholeLabels = true;
