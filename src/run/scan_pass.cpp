@@ -16,10 +16,15 @@
 
 namespace {
 
-std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval) {
+std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval,
+                                   PositionFiles positionFiles) {
     std::vector<HitTally> tallies;
     tallies.reserve(records.size());
-    for (const MotifRecord& record : records) tallies.emplace_back(record.scanOrder, hisInterval);
+    for (const MotifRecord& record : records) {
+        tallies.emplace_back(record.scanOrder, hisInterval);
+        // Without position files the coordinates of a genome's hits are not held at all.
+        tallies.back().countPositions = positionFiles != PositionFiles::none;
+    }
     return tallies;
 }
 
@@ -50,7 +55,7 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     std::optional<BedLines> bedFile;
     if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
     BedLines* const bed = bedFile ? &*bedFile : nullptr;
-    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
+    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval, choices.positions);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
     BlockScanner blocks(pool, hitFile, scanBlockWindows(), seqFile);
