@@ -51,5 +51,5 @@ void HitLines::addOne(const cisMotif& hit) {
 
     std::vector<histogram>& scores = tally_->scores;
     for (std::size_t j = 0; j < hit.scores.size(); ++j) scores[j].add_w_none(hit.scores[j]);
-    if (tally_->countPositions) tally_->positions.add_w_none(static_cast<double>(coord));
+    tally_->positions.add_w_none(static_cast<double>(coord));
 }

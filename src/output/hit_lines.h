@@ -20,7 +20,6 @@ struct HitTally {
 
     std::vector<histogram> scores;
     histogram positions;
-    bool countPositions = true;  // false when no position file is written: positions stays empty
 };
 
 // What the hit lines of one motif on one record share.

@@ -16,15 +16,10 @@
 
 namespace {
 
-std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval,
-                                   PositionFiles positionFiles) {
+std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval) {
     std::vector<HitTally> tallies;
     tallies.reserve(records.size());
-    for (const MotifRecord& record : records) {
-        tallies.emplace_back(record.scanOrder, hisInterval);
-        // Without position files the coordinates of a genome's hits are not held at all.
-        tallies.back().countPositions = positionFiles != PositionFiles::none;
-    }
+    for (const MotifRecord& record : records) tallies.emplace_back(record.scanOrder, hisInterval);
     return tallies;
 }
 
@@ -55,7 +50,7 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     std::optional<BedLines> bedFile;
     if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
     BedLines* const bed = bedFile ? &*bedFile : nullptr;
-    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval, choices.positions);
+    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
     BlockScanner blocks(pool, hitFile, scanBlockWindows(), seqFile);
