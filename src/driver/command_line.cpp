@@ -94,12 +94,13 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
         error.message = invalidWordMessage(option, value, "header or first");
         return false;
     case kBed:
-        if (*value != '\0') {
-            line.scan.bedFile = value;
-            return true;
+        if (*value == '\0') {
+            error.message = missingValueMessage(option);
+            error.withUsage = true;
+            return false;
         }
-        error.message = "--bed needs a file name\n";
-        return false;
+        line.scan.bedFile = value;
+        return true;
     case kThreads:
         if (!parseThreadCount(value, line.threads)) {
             error.message = std::string("invalid number of threads: '") + value +

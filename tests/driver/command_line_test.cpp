@@ -81,6 +81,7 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndShowUsage) {
         {{"--report"}, "--report needs a value\n"},
         {{"--report=", "seq.fa"}, "--report needs a value\n"},
         {{"--positions", "sparse", "--bed"}, "--bed needs a value\n"},
+        {{"--bed=", "seq.fa"}, "--bed needs a value\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runTivra(dir.path(), c.args);

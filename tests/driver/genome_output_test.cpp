@@ -146,7 +146,6 @@ TEST(GenomeOutput, BadValuesAreNamed) {
     const std::vector<Case> cases = {
         {{"--positions", "some"}, "invalid value for --positions: 'some' (expected full, sparse or none)\n"},
         {{"--label=second"}, "invalid value for --label: 'second' (expected header or first)\n"},
-        {{"--bed="}, "--bed needs a file name\n"},
         {{"--bed", "nodir/b.bed"}, "can't open file:nodir/b.bed\n"},
     };
     for (const Case& c : cases) {
