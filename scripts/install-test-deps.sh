@@ -10,6 +10,7 @@ packages=(
   python3-selenium  # the check's browser automation
   tabix             # bgzip, for BGZF-compressed test input
   gzip              # gzip-compressed test input
+  bedtools          # bedtools getfasta, which reads the BED file of a run back
 )
 
 need=()

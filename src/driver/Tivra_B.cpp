@@ -97,9 +97,13 @@ int Tivra_B(int argc, char** argv) {
         return 1;
     }
     progress.startScanning();
-    const std::vector<HitTally> tallies = runScanningPass(settings, records, args[0], line.threads, &progress);
+    const ScanOutcome outcome = runScanningPass(settings, records, args[0], line.threads, line.scan, &progress);
     progress.clear();
-    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, tallies));
+    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
     std::cout.flush();
+    if (outcome.bedLeftOut > 0)
+        std::cerr << "Warning: " << outcome.bedLeftOut
+                  << (outcome.bedLeftOut == 1 ? " hit with a negative start was" : " hits with a negative start were")
+                  << " left out of the BED file " << line.scan.bedFile << "\n";
     return 0;
 }

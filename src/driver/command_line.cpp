@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "run/settings.h"
 
@@ -22,12 +23,27 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
     {"report", "DIR", "after the run, write an HTML report (index.html, a page per motif) into DIR", kReport},
     {"quiet", nullptr, "no progress line on standard error (drawn only when it is a terminal)", kQuiet},
+    {"positions", "MODE",
+     "position histogram files (.loc): full, one line per coordinate\n"
+     "from 0 up (default); sparse, only coordinates with hits; none,\n"
+     "no .loc files (the choice for a genome)",
+     kPositions},
+    {"label", "RULE",
+     "hit labels from the FASTA headers: header, the second word,\n"
+     "the third word added to positions (default); first, the first\n"
+     "word, offset 0 (as genome files and BED name sequences)",
+     kLabel},
+    {"bed", "FILE",
+     "also write every hit to FILE as a BED6 line (chrom = label,\n"
+     "0-based start, end, motif, score, strand); hits with a negative\n"
+     "start are left out (default: no BED file)",
+     kBed},
     {"help", nullptr, "print this help and exit", kHelp},
     {"version", nullptr, "print the program name and version and exit", kVersionCode},
 };
@@ -48,8 +64,44 @@ std::string missingValueMessage(const OptionInfo& option) {
     return std::string("--") + option.name + " needs a value\n";
 }
 
+// Reads the value of an option that takes one of a few words; false for any other text.
+template <class Choice, std::size_t N>
+bool parseWord(const char* text, const std::pair<const char*, Choice> (&words)[N], Choice& choice) {
+    for (const auto& [word, value] : words)
+        if (std::strcmp(text, word) == 0) {
+            choice = value;
+            return true;
+        }
+    return false;
+}
+
+constexpr std::pair<const char*, PositionFiles> kPositionWords[] = {
+    {"full", PositionFiles::full}, {"sparse", PositionFiles::sparse}, {"none", PositionFiles::none}};
+constexpr std::pair<const char*, LabelRule> kLabelWords[] = {{"header", LabelRule::header},
+                                                             {"first", LabelRule::first}};
+
+std::string invalidWordMessage(const OptionInfo& option, const char* value, const char* expected) {
+    return std::string("invalid value for --") + option.name + ": '" + value + "' (expected " + expected + ")\n";
+}
+
 bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, CommandLineError& error) {
     switch (option.code) {
+    case kPositions:
+        if (parseWord(value, kPositionWords, line.scan.positions)) return true;
+        error.message = invalidWordMessage(option, value, "full, sparse or none");
+        return false;
+    case kLabel:
+        if (parseWord(value, kLabelWords, line.scan.labels)) return true;
+        error.message = invalidWordMessage(option, value, "header or first");
+        return false;
+    case kBed:
+        if (*value == '\0') {
+            error.message = missingValueMessage(option);
+            error.withUsage = true;
+            return false;
+        }
+        line.scan.bedFile = value;
+        return true;
     case kThreads:
         if (!parseThreadCount(value, line.threads)) {
             error.message = std::string("invalid number of threads: '") + value +
@@ -132,7 +184,13 @@ void writeHelp(std::ostream& out) {
     for (const OptionInfo& o : kOptions) {
         std::string head = std::string("  --") + o.name + (o.valueName ? std::string(" ") + o.valueName : "");
         if (head.size() < 22) head.resize(22, ' ');
-        out << head << ' ' << o.help << "\n";
+        out << head;
+        // A help text of several lines continues under its first line.
+        for (const char* h = o.help; *h; ++h) {
+            if (h == o.help || h[-1] == '\n') out << (h == o.help ? " " : std::string(23, ' '));
+            out << *h;
+        }
+        out << "\n";
     }
     out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n"
         << "  WAY [2]            readings: 1 forward; 2 forward and reverse complement;\n"
@@ -155,5 +213,6 @@ void writeHelp(std::ostream& out) {
         << "  <motif name> <x>   fixed cutoff x for that motif\n\n"
         << "Example:\n"
         << "  " << kProgramWord << " --threads 2 genome.fa run.conf\n"
-        << "  " << kProgramWord << " --report report genome.fa run.conf   (then open report/index.html)\n";
+        << "  " << kProgramWord << " --report report genome.fa run.conf   (then open report/index.html)\n"
+        << "  " << kProgramWord << " --label first --positions none --bed hits.bed --threads 2 genome.fa.gz run.conf\n";
 }

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "run/scan_pass.h"
+
 struct CommandLine {
     unsigned threads = 1;
     std::string reportDir;  // --report: where the HTML report goes; empty: no report
     bool help = false;
     bool version = false;
     bool quiet = false;  // no progress line
+    ScanChoices scan;  // --positions, --label, --bed
     std::vector<std::string> positional;  // what follows the options: seqFile [para_Conf_File]
 };
 

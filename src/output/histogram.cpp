@@ -362,13 +362,36 @@ void histogram::forEachRun(Visit visit) const {
 }
 
 void histogram::print(std::ostream& out) const {
-    HistogramLineWriter sink(out);
+    HistogramLineWriter sink(out, wholeLabels);
     forEachRun([&sink](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
         if (down)
             printDown(sink, bins, from, to, label);
         else
             printUp(sink, bins, from, to, label);
     });
+}
+
+void histogram::printNonZero(std::ostream& out) const {
+    HistogramLineWriter sink(out, wholeLabels);
+    bool any = false;
+    // Only the stored bins of each run are visited: a sparse file costs its hits, not its span.
+    forEachRun([&](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
+        auto put = [&](const Bins::value_type& bin) {
+            if (bin.second == 0) return;
+            sink.line(label(bin.first), bin.second);
+            any = true;
+        };
+        if (down) {
+            if (from < to) return;
+            Bins::const_reverse_iterator it(bins.upper_bound(static_cast<int32_t>(from)));
+            for (; it != bins.rend() && it->first >= to; ++it) put(*it);
+        } else {
+            if (to < from) return;
+            for (auto it = bins.lower_bound(static_cast<int32_t>(from)); it != bins.end() && it->first <= to; ++it)
+                put(*it);
+        }
+    });
+    if (!any) sink.line(0.0, 0);
 }
 
 uint64_t histogram::lineCount() const {
@@ -382,7 +405,7 @@ uint64_t histogram::lineCount() const {
 }
 
 void histogram::printLines(uint64_t first, uint64_t last, std::string& text) const {
-    HistogramLineWriter sink(text);
+    HistogramLineWriter sink(text, wholeLabels);
     uint64_t at = 0;  // index of the run's first line
     forEachRun([&](const Bins& bins, int64_t from, int64_t to, bool down, auto label) {
         const int64_t n = down ? from - to + 1 : to - from + 1;

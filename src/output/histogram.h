@@ -49,6 +49,9 @@ public:
     double minVal = 0.0;
     double maxVal = 0.0;
     char mode = '0';
+    // Labels printed as whole numbers, in full at any magnitude: set for a position histogram,
+    // whose edges are coordinates. Otherwise they print in the stream's default format.
+    bool wholeLabels = false;
 
     explicit histogram(double interval);
     histogram(double interval, double min, double max);
@@ -62,6 +65,9 @@ public:
 
     double qUP(double q, int& n) const;
     void print(std::ostream& out) const;
+    // The lines of print whose count is not zero, in the same order; the single line "0<TAB>0"
+    // when there is none.
+    void printNonZero(std::ostream& out) const;
 
     // Every bin that holds a value, lowest values first: the values it holds lie between `low`
     // and `high` (the edge nearer zero is the one print labels the bin with). Counts as stored,

@@ -96,8 +96,17 @@ std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, Pa
     return printer.bytes();
 }
 
+std::uint64_t writeNonZeroHistogramFile(const histogram& h, const std::string& path) {
+    std::ofstream out = openResultFile(path);
+    h.printNonZero(out);
+    const std::streamoff bytes = out.tellp();
+    closeResultFile(out, path);
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 void HistogramCopies::writeTo(const std::string& path) {
+    if (form_ == PositionFiles::none) return;
     if (!printed_.empty() && copyFile(printed_, bytes_, path)) return;
     printed_ = path;
-    bytes_ = writeHistogramFile(h_, path, runner_);
+    bytes_ = form_ == PositionFiles::sparse ? writeNonZeroHistogramFile(h_, path) : writeHistogramFile(h_, path, runner_);
 }

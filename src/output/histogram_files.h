@@ -15,18 +15,28 @@ std::uint64_t writeHistogramFile(const histogram& h, const std::string& path);
 // memory for the pieces throws "not enough memory to write file:<path>".
 std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, PartRunner& runner);
 
+// Prints only the lines of h whose count is not zero (see histogram::printNonZero) into path;
+// returns the number of bytes written. Failures as writeHistogramFile.
+std::uint64_t writeNonZeroHistogramFile(const histogram& h, const std::string& path);
+
+// What the position histogram files (.loc) hold: every bin from the lowest to the highest
+// (`full`), only the bins with hits (`sparse`), or no file at all (`none`).
+enum class PositionFiles { full, sparse, none };
+
 // One histogram written to several files (a motif's position histogram serves every Markov
 // order): printed into the first, then copied by the kernel into the others when that can be
-// done safely, else printed again.
+// done safely, else printed again. With PositionFiles::none nothing is written.
 class HistogramCopies {
 public:
-    HistogramCopies(const histogram& h, PartRunner& runner) : h_(h), runner_(runner) {}
+    HistogramCopies(const histogram& h, PartRunner& runner, PositionFiles form = PositionFiles::full)
+        : h_(h), runner_(runner), form_(form) {}
 
     void writeTo(const std::string& path);
 
 private:
     const histogram& h_;
     PartRunner& runner_;
+    const PositionFiles form_;
     std::string printed_;  // the file printed last; empty before the first
     std::uint64_t bytes_ = 0;
 };

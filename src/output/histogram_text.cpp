@@ -80,7 +80,7 @@ char* writeIntegral(char* p, double v, int P, uint64_t& runLo, uint64_t& runHi) 
 
 }  // namespace
 
-HistogramLineWriter::HistogramLineWriter(std::ostream& out) : out_(&out) {
+HistogramLineWriter::HistogramLineWriter(std::ostream& out, bool wholeLabels) : out_(&out), whole_(wholeLabels) {
     const std::ios::fmtflags numeric = std::ios::floatfield | std::ios::basefield | std::ios::showpos |
                                        std::ios::showpoint | std::ios::showbase | std::ios::uppercase;
     const std::ios::fmtflags f = out.flags() & numeric;
@@ -89,11 +89,16 @@ HistogramLineWriter::HistogramLineWriter(std::ostream& out) : out_(&out) {
             prec_ <= 40 && out.getloc() == std::locale::classic();
 }
 
-HistogramLineWriter::HistogramLineWriter(std::string& text) : text_(&text), fast_(true) {}
+HistogramLineWriter::HistogramLineWriter(std::string& text, bool wholeLabels)
+    : text_(&text), fast_(true), whole_(wholeLabels) {}
 
 void HistogramLineWriter::lineSlow(double label, int32_t count) {
     if (!fast_) {
-        *out_ << label << '\t' << count << '\n';
+        if (whole_ && std::fabs(label) < 9.2e18)
+            *out_ << (std::signbit(label) && label == 0 ? "-" : "") << static_cast<long long>(label) << '\t' << count
+                  << '\n';
+        else
+            *out_ << label << '\t' << count << '\n';
         return;
     }
     if (len_ > sizeof(buf_) - 128) flush();

@@ -15,6 +15,8 @@ void HitLines::reset(const HitSource& source) {
     prefix_ += '\t';
     prefix_ += source.motif;
     prefix_ += '\t';
+    bed_ = source.bed;
+    if (bed_) bedSource_.reset(source.label, source.motif, source.width);
 }
 
 void HitLines::add(const std::vector<cisMotif>& hits) {
@@ -40,7 +42,10 @@ void HitLines::addOne(const cisMotif& hit) {
     *p++ = '\t';
     p = std::to_chars(p, end, coord).ptr;
     *p++ = '\t';
+    char* const score = p;
     p = formatDouble(p, end, hit.scores[order_]);
+    // The BED line takes its score text from the hit line, still in the hit file's buffer.
+    if (bed_) bed_->add(bedSource_, coord, hit.direction, score, static_cast<std::size_t>(p - score));
     *p++ = '\n';
     out_.commit(p);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/bed_lines.h"
 #include "output/buffered_output.h"
 #include "output/histogram.h"
 #include "scan/mc_scan_B.h"
@@ -13,7 +14,9 @@
 // and one position histogram that serves every order (all orders of a hit have the same
 // coordinate).
 struct HitTally {
-    HitTally(int order, double hisInterval) : scores(order + 1, histogram(hisInterval)), positions(1.0) {}
+    HitTally(int order, double hisInterval) : scores(order + 1, histogram(hisInterval)), positions(1.0) {
+        positions.wholeLabels = true;
+    }
 
     std::vector<histogram> scores;
     histogram positions;
@@ -27,10 +30,13 @@ struct HitSource {
     const std::string& motif;
     int order;                 // the hit's score at this order is written
     HitTally& tally;
+    int width = 0;             // the motif's width: a hit's BED line ends at position + width
+    BedLines* bed = nullptr;   // where the hits' BED lines go; none without one
 };
 
 // Writes hit lines into a buffered file: the fixed part of the lines of one source is built
-// once, the rest of every line is formatted straight into the output buffer.
+// once, the rest of every line is formatted straight into the output buffer. With a BED file,
+// every hit also goes there, with the score text of its hit line.
 class HitLines {
 public:
     explicit HitLines(BufferedOutput& out) : out_(out) {}
@@ -50,4 +56,6 @@ private:
     int order_ = 0;
     long long offset_ = 0;
     std::string prefix_;
+    BedLines* bed_ = nullptr;
+    BedLines::Source bedSource_;
 };

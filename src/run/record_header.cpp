@@ -2,11 +2,12 @@
 
 #include <sstream>
 
-RecordHeader parseRecordHeader(const std::string& header) {
+RecordHeader parseRecordHeader(const std::string& header, LabelRule rule) {
     std::istringstream in(header);
     RecordHeader parsed;
-    int number = 0;
     in >> parsed.label;
+    if (rule == LabelRule::first) return parsed;
+    int number = 0;
     if (!in.eof()) in >> parsed.label;
     if (!in.eof()) in >> number;
     parsed.offset = number;

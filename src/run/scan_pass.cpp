@@ -1,6 +1,9 @@
 #include "run/scan_pass.h"
 
+#include <optional>
+
 #include "base/run_error.h"
+#include "output/bed_lines.h"
 #include "output/buffered_output.h"
 #include "output/histogram_files.h"
 #include "output/hit_lines.h"
@@ -24,12 +27,12 @@ std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, doub
 // The files written once every record is scanned: per motif and order the score histogram, the
 // position histogram and a block of the summary.
 void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                  const std::vector<HitTally>& tallies, PartRunner& runner) {
+                  const std::vector<HitTally>& tallies, PartRunner& runner, PositionFiles positionFiles) {
     SummaryFile summary(settings.outDir + "/summary.txt");
     for (std::size_t i = 0; i < records.size(); ++i) {
         const MotifRecord& record = records[i];
         const HitTally& tally = tallies[i];
-        HistogramCopies positions(tally.positions, runner);
+        HistogramCopies positions(tally.positions, runner, positionFiles);
         for (int j = 0; j <= record.scanOrder; ++j) {
             writeHistogramFile(tally.scores[j], record.scoreHistogramFiles[j]);
             positions.writeTo(record.positionHistogramFiles[j]);
@@ -41,10 +44,14 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
 
 }  // namespace
 
-std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                      const std::string& seqFile, unsigned threads, RunProgress* progress) {
+ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                            const std::string& seqFile, unsigned threads, const ScanChoices& choices,
+                            RunProgress* progress) {
     RecordStream stream(seqFile, threads > 1);
     BufferedOutput hitFile(settings.outFile, "can not open file:");
+    std::optional<BedLines> bedFile;
+    if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
+    BedLines* const bed = bedFile ? &*bedFile : nullptr;
     std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
@@ -60,24 +67,30 @@ std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::ve
         meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
     };
     while (stream.next()) {
-        const RecordHeader head = parseRecordHeader(stream.header());
+        const RecordHeader head = parseRecordHeader(stream.header(), choices.labels);
         const std::size_t length = stream.length();
         for (motif = 0; motif < records.size(); ++motif) {
             const std::size_t width = static_cast<std::size_t>(scanners[motif].width());
             windows = length >= width ? length - width + 1 : 0;
             blocks.scan(scanners[motif], stream.letters(), length,
                         HitSource{head.label, length, head.offset, records[motif].name, records[motif].scanOrder,
-                                  tallies[motif]},
+                                  tallies[motif], scanners[motif].width(), bed},
                         blockDone);
         }
         meter.recordDone();
     }
     blocks.finish();
     hitFile.close();
+    ScanOutcome outcome;
+    if (bed) {
+        bed->close();
+        outcome.bedLeftOut = bed->leftOut();
+    }
     // A read error must not pass for the end of the file: the hits so far stay on disk.
     if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
     if (progress != nullptr) progress->writingFiles();
-    writeTallies(settings, records, tallies, pool);
-    return tallies;
+    writeTallies(settings, records, tallies, pool, choices.positions);
+    outcome.tallies = std::move(tallies);
+    return outcome;
 }

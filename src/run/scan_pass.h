@@ -1,19 +1,35 @@
 // The scanning pass: every record of the sequence file against every trained motif.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "output/histogram_files.h"
 #include "output/hit_lines.h"
 #include "run/motif_record.h"
 #include "run/run_progress.h"
+#include "run/record_header.h"
 #include "run/settings.h"
 
-// Scans seqFile, writes the hit file, the histogram files and summary.txt, and returns what the
-// hits of each motif added up to (one tally per record, in the records' order). Throws a RunError
+// The command line's choices about what the pass writes.
+struct ScanChoices {
+    PositionFiles positions = PositionFiles::full;  // the .loc files
+    LabelRule labels = LabelRule::header;           // hit labels and offsets from the headers
+    std::string bedFile;                            // BED file of the hits; empty for none
+};
+
+// What the pass leaves for the driver: what the hits of each motif added up to (one tally per
+// record, in the records' order), and what it has to tell.
+struct ScanOutcome {
+    std::vector<HitTally> tallies;
+    std::uint64_t bedLeftOut = 0;  // hits without a BED line (negative start)
+};
+
+// Scans seqFile, writes the hit file, the histogram files and summary.txt. Throws a RunError
 // when a file cannot be opened, read or written. Long records are scanned in blocks of
 // windows, each block split among `threads` threads; the results do not depend on the count.
 // With more than one thread the next record is read while the current one is scanned.
 // `progress`, when given, is told how far the scan has come.
-std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                      const std::string& seqFile, unsigned threads = 1,
-                                      RunProgress* progress = nullptr);
+ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                            const std::string& seqFile, unsigned threads = 1, const ScanChoices& choices = {},
+                            RunProgress* progress = nullptr);

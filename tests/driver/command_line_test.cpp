@@ -80,6 +80,8 @@ TEST(CommandLine, OptionErrorsNameTheOptionAndShowUsage) {
         {{"--threads"}, "--threads needs a number of threads\n"},
         {{"--report"}, "--report needs a value\n"},
         {{"--report=", "seq.fa"}, "--report needs a value\n"},
+        {{"--positions", "sparse", "--bed"}, "--bed needs a value\n"},
+        {{"--bed=", "seq.fa"}, "--bed needs a value\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runTivra(dir.path(), c.args);
@@ -101,7 +103,8 @@ TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(0, help.status);
     EXPECT_EQ("", help.err);
     EXPECT_EQ(0u, help.out.find("Usage: Tivra [options] seqFile [para_Conf_File]\n"));
-    for (const char* word : {"--threads N", "--report DIR", "--version", "hisInterval [0.01]", "outFile [motifout.txt]", "Example:"})
+    for (const char* word : {"--threads N", "--report DIR", "--version", "hisInterval [0.01]", "--positions MODE",
+                             "--label RULE", "--bed FILE", "outFile [motifout.txt]", "Example:"})
         EXPECT_NE(std::string::npos, help.out.find(word)) << word;
 }
 

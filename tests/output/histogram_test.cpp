@@ -276,6 +276,11 @@ TEST(Histogram, LinesInPiecesMatchThePrint) {
                                {histogram(1.0), -60, -1},          {histogram(1.0), 999000, 1003000},
                                {histogram(3.0, 2.5, '1'), -60, 60}, {histogram(0.5, 40.0, '2'), -60, 60},
                                {histogram(2.0, -7.0, 51.0), -60, 60}};
+    // Position histograms (whole-number labels) across the million mark, both signs.
+    for (double from : {999000.0, -1003000.0}) {
+        cases.push_back({histogram(1.0), from, from + 4000});
+        cases.back().h.wholeLabels = true;
+    }
     for (std::size_t c = 0; c < cases.size(); ++c) {
         histogram& h = cases[c].h;
         std::uniform_real_distribution<double> value(cases[c].from, cases[c].to);
@@ -297,6 +302,58 @@ TEST(Histogram, LinesInPiecesMatchThePrint) {
         h.printLines(lines, lines + 10, beyond);
         EXPECT_TRUE(beyond.empty());
     }
+}
+
+// A position histogram (bin width 1 over coordinates) prints every edge as a whole number at
+// any magnitude, where the default format would print 1e+06; printNonZero keeps only the lines
+// with hits, in the same order.
+TEST(Histogram, PositionLabelsAreWholeNumbers) {
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+        std::string fullTail;  // the last lines of print
+        std::string nonZero;
+    };
+    const std::vector<Case> cases = {
+        {"no values", {}, "0\t0\n", "0\t0\n"},
+        {"above a million", {4999998, 5000001, 5000001, 7},
+         "4999998\t1\n4999999\t0\n5000000\t0\n5000001\t2\n", "7\t1\n4999998\t1\n5000001\t2\n"},
+        // Both signs: the edge 0 twice (the bin just below zero, then the one from zero up).
+        {"negative and positive", {-1000001, -3, 2}, "-1\t0\n0\t0\n0\t0\n1\t0\n2\t1\n",
+         "-1000001\t1\n-3\t1\n2\t1\n"},
+        {"negative only", {-2000000, -1}, "-2\t0\n-1\t1\n0\t0\n", "-2000000\t1\n-1\t1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        histogram h(1.0);
+        h.wholeLabels = true;
+        for (double v : c.values) h.add(v);
+        const std::string full = printed(h);
+        ASSERT_GE(full.size(), c.fullTail.size());
+        EXPECT_EQ(c.fullTail, full.substr(full.size() - c.fullTail.size()));
+        EXPECT_EQ(std::string::npos, full.find('e'));
+        std::ostringstream nonZero;
+        h.printNonZero(nonZero);
+        EXPECT_EQ(c.nonZero, nonZero.str());
+    }
+    // Every label of a span across changes of digit count, against the integer's own text.
+    histogram g(1.0);
+    g.wholeLabels = true;
+    g.add(-20001);
+    g.add(120001);
+    std::string expected;
+    for (long i = -20001; i <= 120001; ++i) {
+        expected += std::to_string(i) + (i == -20001 || i == 120001 ? "\t1\n" : "\t0\n");
+        if (i == 0) expected += "0\t0\n";  // the bin just below zero, then the one from zero up
+    }
+    EXPECT_EQ(expected, printed(g));
+
+    // The first line of a histogram reaching below a million.
+    histogram h(1.0);
+    h.wholeLabels = true;
+    h.add(-1000001);
+    h.add(5);
+    EXPECT_EQ("-1000001\t1\n-1000000\t0\n", printed(h).substr(0, 22));
 }
 
 }  // namespace
