@@ -41,10 +41,10 @@ double pickCutoff(const setCutOff& cal, bool linear, bool logRatio, int k) {
 }
 
 void writeModelReport(const std::string& path, const std::string& motifName, motif_mcmc& model) {
-    std::ofstream out = openResultFile(path);
-    out << kProgramWord << " Markov model for motif " << motifName << std::endl;
-    model.print_Model(out);
-    closeResultFile(out, path);
+    ResultFile file(path);
+    file.out() << kProgramWord << " Markov model for motif " << motifName << std::endl;
+    model.print_Model(file.out());
+    file.close();
 }
 
 const std::vector<double>& pickSiteScores(setCutOff& cal, bool linear, bool logRatio, int k) {
@@ -61,10 +61,16 @@ double findCutoff(const RunSettings& settings, const CutoffOverrides& overrides,
     const auto fixed = overrides.find(record.name);
     const bool logRatio = settings.logRatioScoring();
     std::optional<setCutOff> cal;
-    if (settings.writeReports())
-        cal.emplace(sites, record.model, record.background, k, settings.testRate, record.cutoffReport);
-    else
+    if (settings.writeReports()) {
+        // The calibration writes the report itself, by name: into the file that takes the
+        // report's place when complete. The messages are the calibration's own.
+        AtomicFile report;
+        openAtomic(report, record.cutoffReport, "can not open file:");
+        cal.emplace(sites, record.model, record.background, k, settings.testRate, report.writePath());
+        if (report.commit() != 0) throw RunError("can not write file:" + record.cutoffReport + "\n");
+    } else {
         cal.emplace(sites, record.model, record.background, k, settings.testRate);
+    }
     record.cutoffFromSettings = fixed != overrides.end();
     const double c = record.cutoffFromSettings ? fixed->second : pickCutoff(*cal, record.linear, logRatio, k);
     if (settings.writeReports()) writeModelReport(record.modelReport, record.name, record.model);
