@@ -39,15 +39,18 @@ public:
     void reset(const HitSource& source);
 
     // Writes the lines of `hits` in their order and adds them to the tally; a hit without
-    // scores is neither written nor counted.
+    // scores is neither written nor counted. A finite score or a coordinate without a histogram
+    // bin (hisInterval too small for it, a coordinate beyond 2^31) throws a RunError.
     void add(const std::vector<cisMotif>& hits);
 
 private:
     void addOne(const cisMotif& hit);
+    [[noreturn]] void noBin(const char* what, double value, const std::string& why) const;
 
     BufferedOutput& out_;
     HitTally* tally_ = nullptr;
     int order_ = 0;
     long long offset_ = 0;
     std::string prefix_;
+    const std::string* motif_ = nullptr;
 };

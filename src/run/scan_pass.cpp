@@ -59,6 +59,10 @@ std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::ve
                         HitSource{head.label, seq.size(), head.offset, records[i].name, records[i].scanOrder, tallies[i]});
     }
     blocks.finish();
+    // A file that is no FASTA at all must not pass for one without hits: its hit file is
+    // dropped and whatever held the name stays.
+    if (const char* why = reader.notFastaReason())
+        throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
     hitFile.close();
     // A read error must not pass for the end of the file: the hits so far stay on disk.
     if (reader.failed()) throw RunError("can't read file:" + seqFile + "\n");

@@ -1,7 +1,9 @@
 #include "run/train_motif.h"
 
+#include <cmath>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "cutoff/setCutOff_B.h"
@@ -111,14 +113,26 @@ void raiseToMinimum(const RunSettings& settings, MotifRecord& record) {
     record.cutoff = record.raisedToMinimum ? minimum : record.cutoffBeforeMinimum;
 }
 
+// A cutoff that is not a number, or infinite, would scan for nothing (or everything) and report
+// it as success.
+void requireFiniteCutoff(const RunSettings& settings, const MotifRecord& record) {
+    if (std::isfinite(record.cutoff)) return;
+    std::ostringstream text;
+    text << "Error: the cutoff of motif " << record.name << " (" << record.motifFile << ") is " << record.cutoff
+         << ", not a finite number; check mcPrior " << settings.mcPrior << " and any fixed cutoff line for "
+         << record.name << " in the settings file\n";
+    throw RunError(text.str());
+}
+
 }  // namespace
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath, std::ostream* notes) {
+                       const std::string& motifPath, std::ostream* notes, const std::string& bgReadPath) {
     motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes);
     const ScanChoice choice = scanChoice(settings, model);
     motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
-                        settings.bgseqFile, notes);
+                        bgReadPath.empty() ? settings.bgseqFile : bgReadPath, notes);
+    background.bgFileName = settings.bgseqFile;
     MotifRecord record{.name = motif.name,
                        .motifFile = motifPath,
                        .model = std::move(model),
@@ -130,5 +144,6 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
     record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
     raiseToMinimum(settings, record);
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
+    requireFiniteCutoff(settings, record);
     return record;
 }
