@@ -58,13 +58,13 @@ void HitLines::addOne(const cisMotif& hit) {
     std::vector<histogram>& scores = tally_->scores;
     for (std::size_t j = 0; j < hit.scores.size(); ++j)
         if (!scores[j].addFinite(hit.scores[j]))
-            noBin("score", hit.scores[j], "the histogram bin width hisInterval " + numberText(scores[j].interval) +
+            noBin("score " + numberText(hit.scores[j]), "the histogram bin width hisInterval " + numberText(scores[j].interval) +
                                               " is too small for it");
     if (!tally_->positions.addFinite(static_cast<double>(coord)))
-        noBin("coordinate", static_cast<double>(coord), "position histograms count coordinates below 2^31 only");
+        noBin("coordinate " + std::to_string(coord), "position histograms count coordinates below 2^31 only");
 }
 
-void HitLines::noBin(const char* what, double value, const std::string& why) const {
-    throw RunError("Error: the hit " + std::string(what) + " " + numberText(value) + " of motif " + *motif_ +
+void HitLines::noBin(const std::string& what, const std::string& why) const {
+    throw RunError("Error: the hit " + what + " of motif " + *motif_ +
                    " has no histogram bin: " + why + "\n");
 }

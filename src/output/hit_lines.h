@@ -45,7 +45,7 @@ public:
 
 private:
     void addOne(const cisMotif& hit);
-    [[noreturn]] void noBin(const char* what, double value, const std::string& why) const;
+    [[noreturn]] void noBin(const std::string& what, const std::string& why) const;
 
     BufferedOutput& out_;
     HitTally* tally_ = nullptr;
