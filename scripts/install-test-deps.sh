@@ -10,6 +10,9 @@ packages=(
   python3-selenium  # the check's browser automation
   tabix             # bgzip, for BGZF-compressed test input
   gzip              # gzip-compressed test input
+  clang             # builds the fuzzing harnesses (scripts/fuzz.sh)
+  libclang-rt-14-dev  # libFuzzer and the sanitizers' runtimes for clang
+  zlib1g-dev        # the FASTA harness compresses its inputs
 )
 
 need=()
