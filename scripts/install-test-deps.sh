@@ -11,6 +11,9 @@ packages=(
   tabix             # bgzip, for BGZF-compressed test input
   gzip              # gzip-compressed test input
   bedtools          # bedtools getfasta, which reads the BED file of a run back
+  clang             # builds the fuzzing harnesses (scripts/fuzz.sh)
+  libclang-rt-14-dev  # libFuzzer and the sanitizers' runtimes for clang
+  zlib1g-dev        # the FASTA harness compresses its inputs
 )
 
 need=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (what the build needs and the tools only the tests use), builds,
 # and runs the whole test suite twice: once optimised, once with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any report fails the run).
+# UndefinedBehaviorSanitizer (any report fails the run); then each fuzzing harness for 30 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,3 +17,6 @@ cmake --build build/asan -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build/asan && ctest --output-on-failure -j"$jobs")
+
+# Every fuzzing harness for 30 seconds on its seed corpus, without a finding.
+bash scripts/fuzz.sh 30

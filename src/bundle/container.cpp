@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/atomic_file.h"
 #include "base/run_error.h"
 
 namespace {
@@ -49,17 +50,6 @@ std::string header(ContainerKind kind, std::uint32_t version, std::uint64_t payl
 [[noreturn]] void cannotWrite(ContainerKind kind, const std::string& path, int err) {
     throw RunError("Error: cannot write the " + std::string(kindNoun(kind)) + " " + path + ": " +
                    std::strerror(err) + "\n");
-}
-
-// Creates a new file beside `path` (same directory, so the final rename stays on one file
-// system); permissions follow the umask like any other output file.
-int createTemporary(const std::string& path, std::string& tmpPath) {
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0;; ++attempt) {
-        tmpPath = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-        const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST || attempt == 100) return fd;
-    }
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -119,18 +109,17 @@ void writeContainer(const std::string& path, ContainerKind kind, std::string_vie
     std::string tail;
     appendLE(tail, crc32c(payload, crc32c(head)), 4);
 
-    std::string tmpPath;
-    const int fd = createTemporary(path, tmpPath);
+    // The bundle replaces an earlier one whole or not at all.
+    AtomicFile file;
+    if (const int err = file.open(path)) cannotWrite(kind, path, err);
+    // A device or a pipe under the name is written, never replaced.
+    const int fd = file.inPlace() ? ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : file.fd();
     if (fd < 0) cannotWrite(kind, path, errno);
-    const bool written = writeAll(fd, head) && writeAll(fd, payload) && writeAll(fd, tail) &&
-                         ::fsync(fd) == 0;
+    const bool written = writeAll(fd, head) && writeAll(fd, payload) && writeAll(fd, tail);
     const int err = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(tmpPath.c_str(), path.c_str()) != 0) {
-        const int cause = !written ? err : errno;
-        ::unlink(tmpPath.c_str());
-        cannotWrite(kind, path, cause);
-    }
+    if (file.inPlace() && ::close(fd) != 0 && written) cannotWrite(kind, path, errno);
+    if (!written) cannotWrite(kind, path, err);
+    if (const int commitErr = file.commit()) cannotWrite(kind, path, commitErr);
 }
 
 std::string readContainer(const std::string& path, ContainerKind kind) {

@@ -1,6 +1,7 @@
 #include "driver/Tivra_B.h"
 
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,10 @@
 #include "driver/progress_line.h"
 #include "report/report.h"
 #include "run/motif_files.h"
+#include "run/kept_background.h"
 #include "run/motif_record.h"
 #include "run/report_data_from_run.h"
+#include "run/output_checks.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
 #include "run/train_motif.h"
@@ -34,24 +37,47 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, 
               << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
 }
 
-// Every motif file of the motif directory, read and trained in the order the directory lists
-// them, with the count line first and a progress line per motif.
-std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
-                                         ProgressLine& progress) {
-    std::vector<std::string> motifFiles;
-    const int fileCount = read_dir(settings.motifDir, motifFiles);
-    std::cout << "Total number of motif files:\t" << fileCount << "\n";
+// The motif files of the motif directory, as paths in the order the directory lists them;
+// count is -1 when the directory cannot be read.
+struct MotifFileList {
+    int count = 0;
+    std::vector<std::string> paths;
+};
 
+MotifFileList listMotifFiles(const RunSettings& settings) {
+    std::vector<std::string> entries;
+    MotifFileList list;
+    list.count = read_dir(settings.motifDir, entries);
+    for (const std::string& entry : entries) list.paths.push_back(settings.motifDir + "/" + entry);
+    return list;
+}
+
+// Every motif file, read and trained in list order, with the count line first and a progress
+// line per motif.
+std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
+                                         const MotifFileList& motifFiles, ProgressLine& progress) {
+    std::cout << "Total number of motif files:\t" << motifFiles.count << "\n";
+    const KeptBackground background(settings.bgseqFile, static_cast<int>(motifFiles.paths.size()));
     std::vector<MotifRecord> records;
     MotifNameOwners nameOwners;
-    for (const std::string& entry : motifFiles) {
-        const std::string path = settings.motifDir + "/" + entry;
+    for (const std::string& path : motifFiles.paths) {
         MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
-        progress.training(records.size() + 1, motifFiles.size(), motif.name);
-        records.push_back(trainMotif(settings, overrides, motif, path, &std::cout));
+        progress.training(records.size() + 1, motifFiles.paths.size(), motif.name);
+        records.push_back(trainMotif(settings, overrides, motif, path, &std::cout, background.readPath()));
         reportTrainedMotif(settings, records.back(), progress);
     }
     return records;
+}
+
+// A cutoff line whose name is no trained motif's (a misspelt key becomes one) changes nothing;
+// it is named, in the byte order of the names.
+void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records) {
+    std::set<std::string> trained;
+    for (const MotifRecord& record : records) trained.insert(record.name);
+    for (const auto& entry : overrides)
+        if (!trained.count(entry.first))
+            std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored\n";
+    std::cerr.flush();
 }
 
 }  // namespace
@@ -89,9 +115,16 @@ int Tivra_B(int argc, char** argv) {
     // A report that could not be written must not cost the whole run first.
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
 
+    // Where the results go is checked, and the output directory taken, before any work.
+    const MotifFileList motifFiles = listMotifFiles(settings);
+    checkResultPlaces(settings, RunInputs{args[0], settingsFile, motifFiles.paths});
+    const OutDirLock outDirLock(settings.outDir);
+
     // Cleared by its destructor also when a failure ends the run, before main prints it.
     ProgressLine progress(!line.quiet);
-    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, progress);
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress);
+    progress.clear();
+    warnUnmatchedCutoffs(cutoffOverrides, records);
     if (records.empty()) {
         std::cerr << "No training motif file found!" << std::endl;
         return 1;

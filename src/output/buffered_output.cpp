@@ -9,6 +9,11 @@
 
 BufferedOutput::BufferedOutput(const std::string& path, const char* openFailPrefix)
     : path_(path), buf_(new char[kCapacity]) {
+    openAtomic(file_, path, openFailPrefix);
+    if (!file_.inPlace()) {
+        fd_ = file_.fd();
+        return;
+    }
     do {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd_ < 0 && errno == EINTR);
@@ -16,7 +21,7 @@ BufferedOutput::BufferedOutput(const std::string& path, const char* openFailPref
 }
 
 BufferedOutput::~BufferedOutput() {
-    if (fd_ >= 0) ::close(fd_);
+    if (file_.inPlace() && fd_ >= 0) ::close(fd_);
 }
 
 void BufferedOutput::flush() {
@@ -50,6 +55,10 @@ void BufferedOutput::close() {
     flush();
     const int fd = fd_;
     fd_ = -1;
+    if (!file_.inPlace()) {
+        if (file_.commit() != 0) writeFailed();
+        return;
+    }
     if (::close(fd) != 0 && errno != EINTR) writeFailed();
 }
 

@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "base/atomic_file.h"
+
 class BufferedOutput {
 public:
     static constexpr std::size_t kCapacity = std::size_t(1) << 20;
 
-    // Creates or truncates `path`. When that fails, throws a RunError of `openFailPrefix` and
-    // the path.
+    // Starts the file `path`, which takes the place of what holds that name at close (see
+    // AtomicFile). When it cannot be created, throws a RunError of `openFailPrefix` and the path.
     BufferedOutput(const std::string& path, const char* openFailPrefix);
     ~BufferedOutput();
     BufferedOutput(const BufferedOutput&) = delete;
@@ -28,9 +30,8 @@ public:
     void write(const char* data, std::size_t n);
     void write(const std::string& s) { write(s.data(), s.size()); }
 
-    // Writes out the buffer and closes the file. Every write that fails, here or when the
-    // buffer fills, throws "can't write file:<path>". A file not closed loses what the buffer
-    // still holds.
+    // Writes out the buffer, closes the file and puts it in place. Every write that fails, here
+    // or when the buffer fills, throws "can't write file:<path>". A file not closed is dropped.
     void close();
 
 private:
@@ -38,7 +39,8 @@ private:
     [[noreturn]] void writeFailed();
 
     std::string path_;
-    int fd_ = -1;
+    AtomicFile file_;
+    int fd_ = -1;  // file_'s descriptor, or our own for a file written in place
     std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
 };

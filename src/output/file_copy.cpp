@@ -76,17 +76,15 @@ bool copyFile(const std::string& source, std::uint64_t bytes, const std::string&
     struct stat inStat {};
     if (::fstat(in.get(), &inStat) != 0 || !S_ISREG(inStat.st_mode) || static_cast<std::uint64_t>(inStat.st_size) != bytes)
         return false;
-    FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!out.valid()) throw cannotOpen(path);
+    AtomicFile out;
+    openAtomic(out, path);
+    if (out.inPlace()) return false;
+    // The very same file already holds the content (path leads to the source).
     struct stat outStat {};
-    if (::fstat(out.get(), &outStat) != 0 || !S_ISREG(outStat.st_mode)) return false;
-    // The very same file already holds the content.
-    const bool same = outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino;
-    if (!same) {
-        if (::ftruncate(out.get(), 0) != 0) throw cannotWrite(path);
-        copyContent(in.get(), out.get(), bytes, path);
-    }
+    if (::stat(path.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino)
+        return true;
+    copyContent(in.get(), out.fd(), bytes, path);
     in.close();
-    if (!out.close()) throw cannotWrite(path);
+    if (out.commit() != 0) throw cannotWrite(path);
     return true;
 }

@@ -227,6 +227,12 @@ bool histogram::add_w_both(double x) {
     return true;
 }
 
+bool histogram::addFinite(double x) {
+    int32_t b;
+    if (std::isfinite(x) && !binOf(x / interval, b)) return false;
+    return add_w_none(x);
+}
+
 bool histogram::add(double x) {
     switch (mode) {
         case '0': return add_w_none(x);

@@ -62,6 +62,10 @@ public:
     bool add_w_max(double x);
     bool add_w_both(double x);
     bool add(double x);
+    // Adds x as add_w_none does, except that a finite x whose bin number does not fit in 32
+    // bits is not added: false then, so that the caller can end the run instead of reporting
+    // a summary built from missing bins.
+    bool addFinite(double x);
 
     double qUP(double q, int& n) const;
     void print(std::ostream& out) const;

@@ -79,28 +79,28 @@ private:
 }  // namespace
 
 std::uint64_t writeHistogramFile(const histogram& h, const std::string& path) {
-    std::ofstream out = openResultFile(path);
-    h.print(out);
-    const std::streamoff bytes = out.tellp();
-    closeResultFile(out, path);
+    ResultFile file(path);
+    h.print(file.out());
+    const std::streamoff bytes = file.out().tellp();
+    file.close();
     return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
 }
 
 std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, PartRunner& runner) {
     const std::uint64_t lines = h.lineCount();
     if (runner.threads() == 1 || lines < 2 * kPieceLines) return writeHistogramFile(h, path);
-    std::ofstream out = openResultFile(path);
-    PiecePrinter printer(h, out, path, runner);
+    ResultFile file(path);
+    PiecePrinter printer(h, file.out(), path, runner);
     printer.print(lines);
-    closeResultFile(out, path);
+    file.close();
     return printer.bytes();
 }
 
 std::uint64_t writeNonZeroHistogramFile(const histogram& h, const std::string& path) {
-    std::ofstream out = openResultFile(path);
-    h.printNonZero(out);
-    const std::streamoff bytes = out.tellp();
-    closeResultFile(out, path);
+    ResultFile file(path);
+    h.printNonZero(file.out());
+    const std::streamoff bytes = file.out().tellp();
+    file.close();
     return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
 }
 

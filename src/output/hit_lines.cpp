@@ -3,10 +3,21 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/run_error.h"
 #include "output/number_text.h"
+
+namespace {
+
+std::string numberText(double value) {
+    char text[kMaxDoubleText];
+    return std::string(text, formatDouble(text, text + sizeof text, value));
+}
+
+}  // namespace
 
 void HitLines::reset(const HitSource& source) {
     tally_ = &source.tally;
+    motif_ = &source.motif;
     order_ = source.order;
     offset_ = source.offset;
     prefix_ = source.label;
@@ -50,6 +61,15 @@ void HitLines::addOne(const cisMotif& hit) {
     out_.commit(p);
 
     std::vector<histogram>& scores = tally_->scores;
-    for (std::size_t j = 0; j < hit.scores.size(); ++j) scores[j].add_w_none(hit.scores[j]);
-    tally_->positions.add_w_none(static_cast<double>(coord));
+    for (std::size_t j = 0; j < hit.scores.size(); ++j)
+        if (!scores[j].addFinite(hit.scores[j]))
+            noBin("score " + numberText(hit.scores[j]), "the histogram bin width hisInterval " + numberText(scores[j].interval) +
+                                              " is too small for it");
+    if (!tally_->positions.addFinite(static_cast<double>(coord)))
+        noBin("coordinate " + std::to_string(coord), "position histograms count coordinates below 2^31 only");
+}
+
+void HitLines::noBin(const std::string& what, const std::string& why) const {
+    throw RunError("Error: the hit " + what + " of motif " + *motif_ +
+                   " has no histogram bin: " + why + "\n");
 }

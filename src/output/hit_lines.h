@@ -45,11 +45,13 @@ public:
     void reset(const HitSource& source);
 
     // Writes the lines of `hits` in their order and adds them to the tally; a hit without
-    // scores is neither written nor counted.
+    // scores is neither written nor counted. A finite score or a coordinate without a histogram
+    // bin (hisInterval too small for it, a coordinate beyond 2^31) throws a RunError.
     void add(const std::vector<cisMotif>& hits);
 
 private:
     void addOne(const cisMotif& hit);
+    [[noreturn]] void noBin(const std::string& what, const std::string& why) const;
 
     BufferedOutput& out_;
     HitTally* tally_ = nullptr;
@@ -58,4 +60,5 @@ private:
     std::string prefix_;
     BedLines* bed_ = nullptr;
     BedLines::Source bedSource_;
+    const std::string* motif_ = nullptr;
 };

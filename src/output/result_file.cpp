@@ -4,15 +4,19 @@ RunError cannotOpen(const std::string& path) { return RunError("can't open file:
 
 RunError cannotWrite(const std::string& path) { return RunError("can't write file:" + path + "\n"); }
 
-std::ofstream openResultFile(const std::string& path) {
-    std::ofstream out(path);
-    if (!out) throw cannotOpen(path);
-    return out;
+void openAtomic(AtomicFile& file, const std::string& path, const char* openFailPrefix) {
+    if (file.open(path) != 0) throw RunError(openFailPrefix + path + "\n");
 }
 
-void closeResultFile(std::ofstream& out, const std::string& path) {
-    out.flush();
-    const bool writeFailed = !out;
-    out.close();
-    if (writeFailed || out.fail()) throw cannotWrite(path);
+ResultFile::ResultFile(const std::string& path) : path_(path) {
+    openAtomic(file_, path);
+    out_.open(file_.writePath());
+    if (!out_) throw cannotOpen(path);
+}
+
+void ResultFile::close() {
+    out_.flush();
+    const bool writeFailed = !out_;
+    out_.close();
+    if (writeFailed || out_.fail() || file_.commit() != 0) throw cannotWrite(path_);
 }

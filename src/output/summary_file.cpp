@@ -13,7 +13,7 @@ std::vector<SummaryQuantile> summaryQuantiles(const histogram& scores) {
     return lines;
 }
 
-SummaryFile::SummaryFile(const std::string& path) : path_(path), out_(openResultFile(path)) {}
+SummaryFile::SummaryFile(const std::string& path) : file_(path) {}
 
 void SummaryFile::addBlock(const std::string& motif, int order, const histogram& scores) {
     text_ << "\n-----------" << motif << ": score Quartile of " << order << " order--------\n";
@@ -22,6 +22,6 @@ void SummaryFile::addBlock(const std::string& motif, int order, const histogram&
 }
 
 void SummaryFile::close() {
-    out_ << text_.view();
-    closeResultFile(out_, path_);
+    file_.out() << text_.view();
+    file_.close();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/histogram.h"
+#include "output/result_file.h"
 
 // One line of a summary block: of the hits, the top `fraction` holds `count` hits, and the n-th
 // highest score of them lies in the bin whose lower edge is `value`.
@@ -21,8 +22,9 @@ std::vector<SummaryQuantile> summaryQuantiles(const histogram& scores);
 
 class SummaryFile {
 public:
-    // Creates or truncates path (throws cannotOpen when it cannot be created). The blocks are
-    // held until close, so a run that fails before leaves the file empty.
+    // Starts the file path (throws cannotOpen when it cannot be created). The blocks are held
+    // until close, and the file takes the place of an earlier one only then: a run that fails
+    // before leaves what held the name.
     explicit SummaryFile(const std::string& path);
 
     // The block of one motif and order: an empty line, the title line, then for the fractions
@@ -34,7 +36,6 @@ public:
     void close();
 
 private:
-    std::string path_;
-    std::ofstream out_;
+    ResultFile file_;
     std::ostringstream text_;  // in the stream's default number format, as the file would be
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/run_error.h"
+#include "run/text_lines.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
 
     // Name line: its first character is a marker; the first word after it is the name.
     std::string line;
-    if (std::getline(in, line)) dropCarriageReturn(line);
+    if (std::getline(in, line)) {
+        skipByteOrderMark(line);
+        dropCarriageReturn(line);
+    }
     if (line.empty())
         fail("Motif file " + path + " has no name line (the file or its first line is empty)");
     MotifFile motif;

@@ -34,6 +34,8 @@ public:
     void release(std::size_t position);
 
     bool failed() const { return failed_; }
+    // Once the file is read to its end: why it is no FASTA file at all, or nullptr.
+    const char* notFastaReason() const { return reader_.notFastaReason(); }
 
     // Bytes of the file taken in when the reading of the current record began and ended, and
     // the file's size (0: not known) and kind.

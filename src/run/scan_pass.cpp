@@ -80,6 +80,10 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
         meter.recordDone();
     }
     blocks.finish();
+    // A file that is no FASTA at all must not pass for one without hits: its hit file is
+    // dropped and whatever held the name stays.
+    if (const char* why = stream.notFastaReason())
+        throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
     hitFile.close();
     ScanOutcome outcome;
     if (bed) {

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "base/run_error.h"
 #include "base/alphabet.h"
+#include "run/text_lines.h"
 
 namespace {
 
@@ -67,8 +70,15 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
 
     std::ifstream in(fileName);
     if (!in.is_open()) throw RunError("Can't open parameter settings file: " + fileName + "\n");
+    // A directory opens like a file and then reads as an empty one.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw RunError("Can't read parameter settings file: " + fileName + " (it is a directory)\n");
     std::string line;
+    bool firstLine = true;
     while (std::getline(in, line)) {
+        if (firstLine) skipByteOrderMark(line);
+        firstLine = false;
         if (line.empty()) continue;
         std::istringstream words(line);
         std::string key, value;
@@ -81,6 +91,7 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
         else
             cutoffOverrides[key] = settingToDouble(value);  // a fixed cutoff for motif "key"
     }
+    if (in.bad()) throw RunError("Can't read parameter settings file: " + fileName + "\n");
     in.close();
 
     settings.WAY = firstCharUpper(texts[kWAY]);

@@ -1,7 +1,9 @@
 #include "run/train_motif.h"
 
+#include <cmath>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "cutoff/setCutOff_B.h"
@@ -41,10 +43,10 @@ double pickCutoff(const setCutOff& cal, bool linear, bool logRatio, int k) {
 }
 
 void writeModelReport(const std::string& path, const std::string& motifName, motif_mcmc& model) {
-    std::ofstream out = openResultFile(path);
-    out << kProgramWord << " Markov model for motif " << motifName << std::endl;
-    model.print_Model(out);
-    closeResultFile(out, path);
+    ResultFile file(path);
+    file.out() << kProgramWord << " Markov model for motif " << motifName << std::endl;
+    model.print_Model(file.out());
+    file.close();
 }
 
 const std::vector<double>& pickSiteScores(setCutOff& cal, bool linear, bool logRatio, int k) {
@@ -61,10 +63,16 @@ double findCutoff(const RunSettings& settings, const CutoffOverrides& overrides,
     const auto fixed = overrides.find(record.name);
     const bool logRatio = settings.logRatioScoring();
     std::optional<setCutOff> cal;
-    if (settings.writeReports())
-        cal.emplace(sites, record.model, record.background, k, settings.testRate, record.cutoffReport);
-    else
+    if (settings.writeReports()) {
+        // The calibration writes the report itself, by name: into the file that takes the
+        // report's place when complete. The messages are the calibration's own.
+        AtomicFile report;
+        openAtomic(report, record.cutoffReport, "can not open file:");
+        cal.emplace(sites, record.model, record.background, k, settings.testRate, report.writePath());
+        if (report.commit() != 0) throw RunError("can not write file:" + record.cutoffReport + "\n");
+    } else {
         cal.emplace(sites, record.model, record.background, k, settings.testRate);
+    }
     record.cutoffFromSettings = fixed != overrides.end();
     const double c = record.cutoffFromSettings ? fixed->second : pickCutoff(*cal, record.linear, logRatio, k);
     if (settings.writeReports()) writeModelReport(record.modelReport, record.name, record.model);
@@ -105,14 +113,26 @@ void raiseToMinimum(const RunSettings& settings, MotifRecord& record) {
     record.cutoff = record.raisedToMinimum ? minimum : record.cutoffBeforeMinimum;
 }
 
+// A cutoff that is not a number, or infinite, would scan for nothing (or everything) and report
+// it as success.
+void requireFiniteCutoff(const RunSettings& settings, const MotifRecord& record) {
+    if (std::isfinite(record.cutoff)) return;
+    std::ostringstream text;
+    text << "Error: the cutoff of motif " << record.name << " (" << record.motifFile << ") is " << record.cutoff
+         << ", not a finite number; check mcPrior " << settings.mcPrior << " and any fixed cutoff line for "
+         << record.name << " in the settings file\n";
+    throw RunError(text.str());
+}
+
 }  // namespace
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath, std::ostream* notes) {
+                       const std::string& motifPath, std::ostream* notes, const std::string& bgReadPath) {
     motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes);
     const ScanChoice choice = scanChoice(settings, model);
     motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
-                        settings.bgseqFile, notes);
+                        bgReadPath.empty() ? settings.bgseqFile : bgReadPath, notes);
+    background.bgFileName = settings.bgseqFile;
     MotifRecord record{.name = motif.name,
                        .motifFile = motifPath,
                        .model = std::move(model),
@@ -124,5 +144,6 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
     record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
     raiseToMinimum(settings, record);
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
+    requireFiniteCutoff(settings, record);
     return record;
 }

@@ -11,6 +11,10 @@
 // Trains the motif read from motifPath. The model lower-cases the sites in place. Writes the
 // ".cutoff" and ".model" reports when the settings ask for them. Prints nothing itself: the
 // models' warnings of a lowered maximum order go to `notes` when given, in the order they arise;
-// the progress line and the warning of a raised cutoff are left to the caller.
+// the progress line and the warning of a raised cutoff are left to the caller. A cutoff that is not a
+// finite number once raised to the minimum throws a RunError naming the motif. The background is
+// read from bgReadPath when given (the kept copy of a background that can be read only once),
+// else from the settings' file; messages name the background file of the settings.
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath, std::ostream* notes = nullptr);
+                       const std::string& motifPath, std::ostream* notes = nullptr,
+                       const std::string& bgReadPath = std::string());

@@ -1,5 +1,6 @@
 #include "seqio/readSeqFile.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,7 @@ void readSeqFile::resetBuffer() {
     pos_ = end_ = 0;
     atEnd_ = false;
     failed_ = false;
+    sawNul_ = sawText_ = sawHeader_ = false;
 }
 
 int readSeqFile::reSetFile(const char* name) {
@@ -86,7 +88,21 @@ bool readSeqFile::fill() {
     pos_ = 0;
     end_ = static_cast<std::size_t>(got);
     if (end_ < buf_.size()) atEnd_ = true;  // short read: end of file
+    noteContent();
     return end_ > 0;
+}
+
+void readSeqFile::noteContent() {
+    const char* b = buf_.data();
+    if (!sawNul_ && std::memchr(b, '\0', end_)) sawNul_ = true;
+    for (std::size_t i = 0; !sawText_ && i < end_; ++i)
+        if (!std::isspace(static_cast<unsigned char>(b[i]))) sawText_ = true;
+}
+
+const char* readSeqFile::notFastaReason() const {
+    if (sawNul_) return "it holds a NUL byte";
+    if (sawText_ && !sawHeader_) return "it holds no '>' header line";
+    return nullptr;
 }
 
 bool readSeqFile::checkOpen() const {
@@ -102,6 +118,7 @@ bool readSeqFile::skipPast(char c) {
         const char* b = buf_.data();
         const void* hit = std::memchr(b + pos_, c, end_ - pos_);
         if (hit) {
+            sawHeader_ = true;
             pos_ = static_cast<std::size_t>(static_cast<const char*>(hit) - b) + 1;
             return true;
         }

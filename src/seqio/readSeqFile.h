@@ -46,6 +46,11 @@ public:
     // reading call then returns 0 until reSetFile opens a file again.
     bool failed() const { return failed_; }
 
+    // Once the file is read to its end: why it is not FASTA at all, or nullptr. A NUL byte
+    // anywhere, or text other than white space without a single '>', is no FASTA; a file of
+    // nothing or of white space only is an empty one.
+    const char* notFastaReason() const;
+
 private:
     static constexpr std::size_t kBlock = std::size_t(1) << 20;
 
@@ -55,9 +60,13 @@ private:
     bool atEnd_ = false;      // the file has no more bytes behind end_
     bool failed_ = false;     // sticky: read error or parse failure
     bool lineStart_ = true;   // the sequence read next begins a line
+    bool sawNul_ = false;     // a NUL byte was read
+    bool sawText_ = false;    // a byte other than white space was read
+    bool sawHeader_ = false;  // a '>' was found
 
     void resetBuffer();
     bool fill();                         // makes pos_ < end_ unless the file is exhausted
+    void noteContent();                  // what the block just read says about the format
     bool checkOpen() const;
     bool skipPast(char c);               // consumes everything up to and including the next c
     bool findHeader();                   // consumes everything up to and including the next '>'

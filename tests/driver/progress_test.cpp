@@ -133,11 +133,10 @@ TEST(ProgressLine, NothingWithQuietOrWithoutATerminal) {
 TEST(ProgressLine, ClearedBeforeAFailureIsReported) {
     TempDir dir;
     setUp(dir);
-    dir.write("seq.fa", ">s1 chr1\nacat\n");
-    std::filesystem::remove_all(dir / "out");  // the histogram files cannot be written
+    dir.write("seq.fa", "acat\n");  // no header line: refused once the motifs are trained
     const RunResult r = runOnTerminal(dir.path(), {"seq.fa"});
     EXPECT_EQ(1, r.status);
-    const std::size_t at = r.err.find("can't open file:out/");
+    const std::size_t at = r.err.find("Error: the sequence file seq.fa is not a FASTA file");
     ASSERT_NE(std::string::npos, at) << r.err;
     EXPECT_EQ(kClear, r.err.substr(at - kClear.size(), kClear.size()));
 }

@@ -261,9 +261,11 @@ TEST(ScanningPass, FailuresEndTheRunWithStatus1) {
          "can't read file:seq.fa\n", "out/summary.txt"},
         {"background file missing", "bgseqFile none.fa\n", noop, "the file: none.fa can not be opened",
          "hits.txt"},
-        {"hit file not creatable", "outFile nodir/hits.txt\n", noop, "can not open file:nodir/hits.txt\n",
+        // Places that cannot take results are refused before the work (see the output safety tests).
+        {"hit file not creatable", "outFile nodir/hits.txt\n", noop,
+         "Error: the directory of the hit file (outFile) nodir does not exist\n", nullptr},
+        {"summary not creatable", "outDir nodir\n", noop, "Error: the output directory (outDir) nodir does not exist\n",
          nullptr},
-        {"summary not creatable", "outDir nodir\n", noop, "can't open file:nodir/summary.txt\n", nullptr},
         {"score histogram not creatable", "", dirAt("out/M_mc0.txt"), "can't open file:out/M_mc0.txt\n",
          "out/M_mc0.loc"},
         {"position histogram not creatable", "", dirAt("out/M_mc0.loc"), "can't open file:out/M_mc0.loc\n",

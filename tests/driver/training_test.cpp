@@ -76,8 +76,9 @@ TEST(MotifTraining, FixedCutoffsAndTheMinimum) {
         {"LogRatio 0\nminLogProb -2.5\n", "M\t0\t-2.5 (set to the minimum)\n",
          probWarning + "The cutoff is changed from " + fmt(motifScore("tccg")) +
              " to the minimum cutoff value -2.5\n"},
-        // An override for another motif name changes nothing.
-        {"LogRatio 0\nMM 5\n", "M\t0\t" + fmt(motifScore("tccg")) + "\n", ""},
+        // An override for another motif name changes nothing, and is named.
+        {"LogRatio 0\nMM 5\n", "M\t0\t" + fmt(motifScore("tccg")) + "\n",
+         "Warning: the settings line for MM names no motif and is ignored\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.conf);

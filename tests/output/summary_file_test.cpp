@@ -1,6 +1,9 @@
-// summary.txt: the blocks reach the file at close only, so a run that fails before leaves it empty.
+// summary.txt: the blocks reach the file at close only, so a run that fails before leaves the
+// summary of the run before.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "driver/driver_test_util.h"
@@ -31,12 +34,13 @@ TEST(SummaryFile, BlocksAreWrittenAtClose) {
     }
     EXPECT_EQ(expected, readFile(path));
 
-    // Not closed, as when writing a histogram file fails: created, and empty.
+    // Not closed, as when writing a histogram file fails: the earlier summary stays, alone.
     {
         SummaryFile summary(path);
-        summary.addBlock("M", 1, scores);
+        summary.addBlock("M", 2, scores);
     }
-    EXPECT_EQ("", readFile(path));
+    EXPECT_EQ(expected, readFile(path));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), {}));
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "run/output_checks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/run_error.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw RunError("Error: " + message + "\n"); }
+
+std::string directoryOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// What makes two paths the same file: device and inode of an existing file, else the path
+// with its directory resolved.
+struct FileIdentity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string resolved;
+
+    bool operator==(const FileIdentity& o) const {
+        if (exists != o.exists) return false;
+        return exists ? dev == o.dev && ino == o.ino : resolved == o.resolved;
+    }
+};
+
+FileIdentity identify(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        return id;
+    }
+    const std::string dir = directoryOf(path);
+    char real[PATH_MAX];
+    const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    id.resolved = (::realpath(dir.c_str(), real) ? std::string(real) : dir) + "/" + base;
+    return id;
+}
+
+void requireWritableDirectory(const std::string& dir, const std::string& role) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) refuse(role + " " + dir + " does not exist");
+    if (!S_ISDIR(st.st_mode)) refuse(role + " " + dir + " is not a directory");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) refuse(role + " " + dir + " is not writable");
+}
+
+// Refuses when the result `path` (described by `role`) is the same file as one of the inputs.
+void requireNoInput(const std::string& role, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& inputs) {
+    const FileIdentity result = identify(path);
+    for (const auto& [inputRole, inputPath] : inputs)
+        if (identify(inputPath) == result)
+            refuse(role + " " + path + " is the same file as the " + inputRole + " " + inputPath +
+                   ": the run would overwrite its input");
+}
+
+}  // namespace
+
+void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs) {
+    requireWritableDirectory(settings.outDir, "the output directory (outDir)");
+    struct stat st {};
+    if (::stat(settings.outFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        refuse("the hit file (outFile) " + settings.outFile + " is a directory");
+    requireWritableDirectory(directoryOf(settings.outFile), "the directory of the hit file (outFile)");
+
+    std::vector<std::pair<std::string, std::string>> named;
+    if (inputs.seqFile != "-") named.emplace_back("sequence file", inputs.seqFile);
+    if (!settings.bgseqFile.empty() && settings.bgseqFile != "-")
+        named.emplace_back("background file (bgseqFile)", settings.bgseqFile);
+    named.emplace_back("settings file", inputs.settingsFile);
+    for (const std::string& motif : inputs.motifFiles) named.emplace_back("motif file", motif);
+
+    const std::string summary = settings.outDir + "/summary.txt";
+    requireNoInput("the summary file", summary, named);
+    named.emplace_back("summary file", summary);
+    requireNoInput("the hit file (outFile)", settings.outFile, named);
+}
+
+OutDirLock::OutDirLock(const std::string& outDir) {
+    fd_ = ::open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) refuse("the output directory (outDir) " + outDir + " cannot be opened: " + std::strerror(errno));
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (err == EWOULDBLOCK) refuse("the output directory (outDir) " + outDir + " is in use by another run");
+        refuse("the output directory (outDir) " + outDir + " cannot be locked: " + std::strerror(err));
+    }
+}
+
+OutDirLock::~OutDirLock() {
+    if (fd_ >= 0) ::close(fd_);
+}

@@ -1,0 +1,36 @@
+// Checks of where a run's results go, made before any work: results that would overwrite an
+// input, result places that cannot be written, and a second run on the same output directory.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "run/settings.h"
+
+// The inputs of a run, by the names the user gave them. "-" (standard input) names no file.
+struct RunInputs {
+    std::string seqFile;
+    std::string settingsFile;
+    std::vector<std::string> motifFiles;  // the .mf files of motifDir, as paths
+};
+
+// Refuses with a RunError (status 1):
+// - an outDir that does not exist, is not a directory or is not writable, and an outFile
+//   whose directory does not exist or is not writable, or that is a directory;
+// - an outFile that is the same file as the sequence file, the background file, the settings
+//   file, a motif file or outDir/summary.txt, and an outDir/summary.txt that is the same file
+//   as one of those inputs. Two paths are the same file when they have the same device and
+//   inode where the file exists, else the same resolved path.
+void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs);
+
+// An exclusive advisory lock on the output directory itself, held while the object lives; no
+// file is left behind. A directory locked by another run is refused at once with a RunError.
+class OutDirLock {
+public:
+    explicit OutDirLock(const std::string& outDir);
+    ~OutDirLock();
+    OutDirLock(const OutDirLock&) = delete;
+    OutDirLock& operator=(const OutDirLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
