@@ -14,3 +14,7 @@
 // the progress line and the warning of a raised cutoff are left to the caller.
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, std::ostream* notes = nullptr);
+
+// The motif's result paths under the settings' outDir: the reports when the settings ask for
+// them, and the score and position histogram files of every order 0..scanOrder.
+void setResultPaths(const RunSettings& settings, MotifRecord& record);
