@@ -11,8 +11,6 @@
 #include "run/worker_pool.h"
 #include "seqio/readSeqFile.h"
 
-namespace {
-
 std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval) {
     std::vector<HitTally> tallies;
     tallies.reserve(records.size());
@@ -20,8 +18,6 @@ std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, doub
     return tallies;
 }
 
-// The files written once every record is scanned: per motif and order the score histogram, the
-// position histogram and a block of the summary.
 void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
                   const std::vector<HitTally>& tallies, PartRunner& runner) {
     SummaryFile summary(settings.outDir + "/summary.txt");
@@ -37,8 +33,6 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
     }
     summary.close();
 }
-
-}  // namespace
 
 std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                      const std::string& seqFile, unsigned threads) {

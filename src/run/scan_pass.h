@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "output/hit_lines.h"
+#include "output/part_runner.h"
+
 #include "run/motif_record.h"
 #include "run/settings.h"
 
@@ -13,3 +15,11 @@
 // windows, each block split among `threads` threads; the results do not depend on the count.
 std::vector<HitTally> runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                      const std::string& seqFile, unsigned threads = 1);
+
+// One empty tally per motif, in record order.
+std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval);
+
+// The files written once every record is scanned: per motif and order the score histogram, the
+// position histogram and a block of the summary.
+void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                  const std::vector<HitTally>& tallies, PartRunner& runner);

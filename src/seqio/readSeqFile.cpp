@@ -216,6 +216,45 @@ int readSeqFile::next_seq(std::string& name, std::string& seq) {
     return failed_ ? 0 : 1;
 }
 
+void readSeqFile::readPackedPieces(const LetterSink& sink) {
+    // As readPackedSeq, with each block's letters handed on before the next block is read.
+    std::string piece;
+    bool lineStart = true;
+    while (fill()) {
+        const char* b = buf_.data();
+        std::size_t stop = end_;
+        bool header = false;
+        for (std::size_t q = pos_; q < end_;) {
+            const void* hit = std::memchr(b + q, '>', end_ - q);
+            if (!hit) break;
+            std::size_t h = static_cast<std::size_t>(static_cast<const char*>(hit) - b);
+            if (h == pos_ ? lineStart : b[h - 1] == '\n') {
+                stop = h;
+                header = true;
+                break;
+            }
+            q = h + 1;
+        }
+        piece.clear();
+        appendPacked(piece, b + pos_, b + stop);
+        if (!piece.empty()) sink(piece.data(), piece.size());
+        if (stop > pos_) lineStart = b[stop - 1] == '\n';
+        pos_ = stop;
+        if (header) return;
+    }
+}
+
+int readSeqFile::next_seq_pieces(std::string& name, const LetterSink& sink) {
+    if (!checkOpen()) return 0;
+    do {
+        if (!findHeader()) return 0;
+        readLine(name);
+        if (failed_) return 0;
+    } while (name.empty());
+    readPackedPieces(sink);
+    return failed_ ? 0 : 1;
+}
+
 int readSeqFile::next_seq(std::string& name, int& number, std::string& seq) {
     if (!checkOpen()) return 0;
     seq.clear();
