@@ -6,6 +6,7 @@
 
 #include "driver/command_line.h"
 #include "report/report.h"
+#include "driver/run_steps.h"
 #include "run/motif_files.h"
 #include "run/motif_record.h"
 #include "run/report_data_from_run.h"
@@ -32,6 +33,8 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record) 
               << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
 }
 
+}  // namespace
+
 // Every motif file of the motif directory, read and trained in the order the directory lists
 // them, with the count line first and a progress line per motif.
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides) {
@@ -50,8 +53,6 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
     return records;
 }
 
-}  // namespace
-
 int Tivra_B(int argc, char** argv) {
     CommandLine line;
     CommandLineError error;
@@ -67,6 +68,12 @@ int Tivra_B(int argc, char** argv) {
     if (line.version) {
         writeVersion(std::cout);
         return 0;
+    }
+    if (line.subcommand != Subcommand::None) return runStep(line);
+    if (!line.models.empty() || line.shardCount != 0 || !line.partial.empty()) {
+        std::cerr << "--models, --shard and --partial belong to the steps train, scan and merge\n";
+        writeUsage(std::cerr);
+        return 1;
     }
     const std::vector<std::string>& args = line.positional;
     if (args.empty()) {
