@@ -10,6 +10,7 @@ packages=(
   python3-selenium  # the check's browser automation
   tabix             # bgzip, for BGZF-compressed test input
   gzip              # gzip-compressed test input
+  snakemake         # the workflow test runs workflow/Snakefile
 )
 
 need=()
