@@ -6,8 +6,10 @@
 
 #include "bundle/container.h"
 #include "driver/Tivra_B.h"
+#include "report/report.h"
 #include "run/merge_pass.h"
 #include "run/model_bundle.h"
+#include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
 #include "run/settings_fingerprint.h"
@@ -64,18 +66,21 @@ int scan(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
-    if (line.shardCount == 0)
-        runScanningPass(settings, bundle.records, args[0], line.threads);
-    else
+    if (line.shardCount != 0) {
         runShardScan(settings, overrides, bundle, args[0], line.threads, ShardSpec{line.shardIndex, line.shardCount},
                      line.partial);
+    } else {
+        const std::vector<HitTally> tallies = runScanningPass(settings, bundle.records, args[0], line.threads);
+        if (!line.reportDir.empty())
+            writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, tallies));
+    }
     std::cout.flush();
     return 0;
 }
 
 int merge(const CommandLine& line) {
-    if (line.shardCount != 0 || !line.partial.empty()) return usageFault(line, "--shard and --partial belong to scan");
     // The settings file is optional in front of the partial files, which tell themselves apart
     // by their first bytes.
     std::vector<std::string> partials = line.positional;
@@ -88,8 +93,10 @@ int merge(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
-    runMerge(settings, overrides, bundle, partials, line.threads);
+    const std::vector<HitTally> tallies = runMerge(settings, overrides, bundle, partials, line.threads);
+    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, tallies));
     return 0;
 }
 
@@ -99,6 +106,9 @@ int runStep(const CommandLine& line) {
     if (line.models.empty()) return usageFault(line, "--models BUNDLE is needed");
     if (line.subcommand != Subcommand::Scan && (line.shardCount != 0 || !line.partial.empty()))
         return usageFault(line, "--shard and --partial belong to scan");
+    // The report draws the hits of the whole file: the steps that see them all write it.
+    if (!line.reportDir.empty() && (line.subcommand == Subcommand::Train || line.shardCount != 0))
+        return usageFault(line, "--report belongs to a scan of the whole file and to merge");
     switch (line.subcommand) {
     case Subcommand::Train: return train(line);
     case Subcommand::Scan: return scan(line);

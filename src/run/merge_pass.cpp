@@ -72,7 +72,7 @@ std::vector<GroupRef> hitFileOrder(const std::vector<PartialFile>& files) {
 
 }  // namespace
 
-void runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
               const std::vector<std::string>& partialPaths, unsigned threads) {
     std::vector<std::size_t> scoreCounts;
     for (const MotifRecord& record : bundle.records) scoreCounts.push_back(static_cast<std::size_t>(record.scanOrder) + 1);
@@ -103,4 +103,5 @@ void runMerge(const RunSettings& settings, const CutoffOverrides& overrides, con
     hitFile.close();
     WorkerPool pool(threads);
     writeTallies(settings, records, tallies, pool);
+    return tallies;
 }
