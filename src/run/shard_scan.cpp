@@ -92,6 +92,33 @@ private:
     std::vector<cisMotif> hits_;
 };
 
+// The hits of every motif in the windows of one record that start in [from, startsEnd); `piece`
+// holds the record's letters from `from` on, as far as those windows read.
+void scanRecordPart(const std::deque<MotifScanner>& scanners, const PartialRecord& record, const std::string& piece,
+                    std::uint64_t from, std::uint64_t startsEnd, PieceScanner& pieceScanner, PartialWriter& out,
+                    const std::string& seqFile) {
+    for (std::size_t m = 0; m < scanners.size(); ++m) {
+        const std::uint64_t width = static_cast<std::uint64_t>(scanners[m].width());
+        const std::uint64_t windowsEnd = record.length >= width ? std::min(startsEnd, record.length - width + 1) : 0;
+        const std::size_t windows = windowsEnd > from ? windowsEnd - from : 0;
+        out.addGroup(record, static_cast<std::uint32_t>(m), pieceScanner.scan(scanners[m], piece, windows, seqFile),
+                     static_cast<std::int64_t>(from));
+    }
+}
+
+PartialHeader partialHeader(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                            const std::vector<std::uint64_t>& lengths, std::uint64_t total, ShardSpec shard) {
+    PartialHeader head;
+    head.bundleSize = bundle.payloadSize;
+    head.bundleChecksum = bundle.payloadChecksum;
+    head.fingerprint = scanFingerprint(settings, overrides);
+    head.totalLength = total;
+    head.recordCount = lengths.size();
+    head.shardIndex = shard.index;
+    head.shardCount = shard.count;
+    return head;
+}
+
 }  // namespace
 
 void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
@@ -129,26 +156,11 @@ void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides,
         if (at != length) throw RunError("Error: the sequence file " + seqFile + " changed while it was read\n");
         if (from < startsEnd) {
             const RecordHeader head = parseRecordHeader(header);
-            const PartialRecord record{r, head.label, length, head.offset};
-            for (std::size_t m = 0; m < records.size(); ++m) {
-                const std::uint64_t width = static_cast<std::uint64_t>(scanners[m].width());
-                const std::uint64_t windowsEnd = length >= width ? std::min(startsEnd, length - width + 1) : 0;
-                const std::size_t windows = windowsEnd > from ? windowsEnd - from : 0;
-                out.addGroup(record, static_cast<std::uint32_t>(m),
-                             pieceScanner.scan(scanners[m], piece, windows, seqFile),
-                             static_cast<std::int64_t>(from));
-            }
+            scanRecordPart(scanners, PartialRecord{r, head.label, length, head.offset}, piece, from, startsEnd,
+                           pieceScanner, out, seqFile);
         }
         recordStart += length;
     }
 
-    PartialHeader head;
-    head.bundleSize = bundle.payloadSize;
-    head.bundleChecksum = bundle.payloadChecksum;
-    head.fingerprint = scanFingerprint(settings, overrides);
-    head.totalLength = total;
-    head.recordCount = lengths.size();
-    head.shardIndex = shard.index;
-    head.shardCount = shard.count;
-    out.write(partialPath, head);
+    out.write(partialPath, partialHeader(settings, overrides, bundle, lengths, total, shard));
 }
