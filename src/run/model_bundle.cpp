@@ -21,6 +21,12 @@ void writeModelBundle(const std::string& path, const SettingsFingerprint& finger
         out.put(record.cutoffBeforeMinimum);
         out.put(record.cutoff);
         out.put(record.raisedToMinimum);
+        out.put(record.cutoffFromSettings);
+        out.put(static_cast<std::uint64_t>(record.siteLetters.size()));
+        for (const LetterCounts& l : record.siteLetters)
+            for (std::uint64_t n : {l.a, l.c, l.g, l.t, l.other}) out.put(n);
+        out.put(record.siteScores);
+        out.put(record.siteShareReachingCutoff);
     }
     writeContainer(path, ContainerKind::ModelBundle, out.bytes());
 }
@@ -53,6 +59,15 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
         in.get(record.cutoffBeforeMinimum);
         in.get(record.cutoff);
         in.get(record.raisedToMinimum);
+        in.get(record.cutoffFromSettings);
+        std::uint64_t positions = 0;
+        in.get(positions);
+        if (positions > in.remaining()) in.fail("an impossible number of motif positions");
+        record.siteLetters.resize(positions);
+        for (LetterCounts& l : record.siteLetters)
+            for (std::uint64_t* n : {&l.a, &l.c, &l.g, &l.t, &l.other}) in.get(*n);
+        in.get(record.siteScores);
+        in.get(record.siteShareReachingCutoff);
         if (record.scanOrder < 0 || record.scanOrder > record.model.maxOrder) in.fail("a motif of an impossible order");
         setResultPaths(settings, record);
         bundle.records.push_back(std::move(record));

@@ -11,6 +11,10 @@
 //     cutoffBeforeMinimum      double
 //     cutoff                   double
 //     raisedToMinimum          bool
+//     cutoffFromSettings       bool
+//     siteLetters              u64 count, then per motif position a, c, g, t, other (u64 each)
+//     siteScores               vector<double>
+//     siteShareReachingCutoff  double
 //
 // The result paths are not saved: they follow the outDir of the settings the bundle is used with.
 #pragma once
