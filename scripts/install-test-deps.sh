@@ -14,6 +14,7 @@ packages=(
   clang             # builds the fuzzing harnesses (scripts/fuzz.sh)
   libclang-rt-14-dev  # libFuzzer and the sanitizers' runtimes for clang
   zlib1g-dev        # the FASTA harness compresses its inputs
+  snakemake         # the workflow test runs workflow/Snakefile
 )
 
 need=()

@@ -90,6 +90,7 @@ public:
     }
 
     std::size_t remaining() const { return bytes_.size() - pos_; }
+    std::size_t position() const { return pos_; }  // bytes read so far
     // Refuses bytes left over after the last value.
     void expectEnd() const;
     [[noreturn]] void fail(const std::string& problem) const;

@@ -122,6 +122,11 @@ void writeContainer(const std::string& path, ContainerKind kind, std::string_vie
     if (const int commitErr = file.commit()) cannotWrite(kind, path, commitErr);
 }
 
+bool startsLikeContainer(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+    return in && readUpTo(in.get(), kMagic.size()) == kMagic;
+}
+
 std::string readContainer(const std::string& path, ContainerKind kind) {
     const std::string label = containerLabel(kind, path);
     auto refuse = [&](const std::string& problem) -> void {

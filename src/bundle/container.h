@@ -38,5 +38,8 @@ void writeContainer(const std::string& path, ContainerKind kind, std::string_vie
 // The payload of the file at `path`, which must be of `kind` and of kFormatVersion.
 std::string readContainer(const std::string& path, ContainerKind kind);
 
+// Whether the file at path begins with the magic of this envelope (false when it cannot be read).
+bool startsLikeContainer(const std::string& path);
+
 // CRC-32C (Castagnoli), continuing from `crc` (0 to start).
 std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc = 0);

@@ -8,6 +8,7 @@
 #include "driver/command_line.h"
 #include "driver/progress_line.h"
 #include "report/report.h"
+#include "driver/run_steps.h"
 #include "run/motif_files.h"
 #include "run/kept_background.h"
 #include "run/motif_record.h"
@@ -37,12 +38,8 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, 
               << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
 }
 
-// The motif files of the motif directory, as paths in the order the directory lists them;
-// count is -1 when the directory cannot be read.
-struct MotifFileList {
-    int count = 0;
-    std::vector<std::string> paths;
-};
+}  // namespace
+
 
 MotifFileList listMotifFiles(const RunSettings& settings) {
     std::vector<std::string> entries;
@@ -80,8 +77,6 @@ void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<Mo
     std::cerr.flush();
 }
 
-}  // namespace
-
 int Tivra_B(int argc, char** argv) {
     CommandLine line;
     CommandLineError error;
@@ -97,6 +92,12 @@ int Tivra_B(int argc, char** argv) {
     if (line.version) {
         writeVersion(std::cout);
         return 0;
+    }
+    if (line.subcommand != Subcommand::None) return runStep(line);
+    if (!line.models.empty() || line.shardCount != 0 || !line.partial.empty()) {
+        std::cerr << "--models, --shard and --partial belong to the steps train, scan and merge\n";
+        writeUsage(std::cerr);
+        return 1;
     }
     const std::vector<std::string>& args = line.positional;
     if (args.empty()) {

@@ -4,3 +4,26 @@
 // Runs the whole program and returns its exit status. The command line's own faults are
 // reported here; the failures of the run itself arrive as a RunError, which main reports.
 int Tivra_B(int argc, char** argv);
+
+#include <string>
+#include <vector>
+
+#include "driver/progress_line.h"
+#include "run/motif_record.h"
+#include "run/settings.h"
+
+// The motif files of the motif directory, as paths in the order the directory lists them;
+// count is -1 when the directory cannot be read.
+struct MotifFileList {
+    int count = 0;
+    std::vector<std::string> paths;
+};
+MotifFileList listMotifFiles(const RunSettings& settings);
+
+// Trains every motif file in list order, printing the count line and a progress line per motif;
+// the run's training, shared by the step train.
+std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
+                                         const MotifFileList& motifFiles, ProgressLine& progress);
+
+// Names every cutoff line of the settings that matches no trained motif, in byte order.
+void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records);

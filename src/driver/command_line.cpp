@@ -23,7 +23,7 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
@@ -44,6 +44,9 @@ const OptionInfo kOptions[] = {
      "0-based start, end, motif, score, strand); hits with a negative\n"
      "start are left out (default: no BED file)",
      kBed},
+    {"models", "BUNDLE", "train: write the model bundle; scan, merge: use it instead of training", kModels},
+    {"shard", "I/N", "scan: only shard I of N equal parts of the sequence (needs --partial)", kShard},
+    {"partial", "OUT", "scan: write the shard's partial result file OUT for merge", kPartial},
     {"help", nullptr, "print this help and exit", kHelp},
     {"version", nullptr, "print the program name and version and exit", kVersionCode},
 };
@@ -84,6 +87,23 @@ std::string invalidWordMessage(const OptionInfo& option, const char* value, cons
     return std::string("invalid value for --") + option.name + ": '" + value + "' (expected " + expected + ")\n";
 }
 
+// Reads "I/N" of --shard: decimal numbers with 1 <= I <= N <= kMaxShards.
+constexpr unsigned kMaxShards = 1000000;
+bool parseShard(const char* text, unsigned& index, unsigned& count) {
+    const char* end = text + std::strlen(text);
+    const char* slash = std::strchr(text, '/');
+    if (slash == nullptr) return false;
+    unsigned long long i = 0, n = 0;
+    const auto a = std::from_chars(text, slash, i);
+    const auto b = std::from_chars(slash + 1, end, n);
+    if (text == slash || a.ec != std::errc() || a.ptr != slash || slash + 1 == end || b.ec != std::errc() ||
+        b.ptr != end || i < 1 || i > n || n > kMaxShards)
+        return false;
+    index = static_cast<unsigned>(i);
+    count = static_cast<unsigned>(n);
+    return true;
+}
+
 bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, CommandLineError& error) {
     switch (option.code) {
     case kPositions:
@@ -118,6 +138,19 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
         }
         line.reportDir = value;
         return true;
+    case kModels:
+        line.models = value;
+        return true;
+    case kShard:
+        if (!parseShard(value, line.shardIndex, line.shardCount)) {
+            error.message = std::string("invalid shard: '") + value +
+                            "' (expected I/N, whole numbers with 1 <= I <= N <= " + std::to_string(kMaxShards) + ")\n";
+            return false;
+        }
+        return true;
+    case kPartial:
+        line.partial = value;
+        return true;
     case kHelp:
         line.help = true;
         return true;
@@ -134,6 +167,19 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
 }  // namespace
 
 bool parseCommandLine(int argc, char** argv, CommandLine& line, CommandLineError& error) {
+    // A subcommand is the first argument and nothing else: "./train" names a file of that name.
+    if (argc > 1) {
+        const std::string first = argv[1];
+        const Subcommand sub = first == "train"   ? Subcommand::Train
+                               : first == "scan"  ? Subcommand::Scan
+                               : first == "merge" ? Subcommand::Merge
+                                                  : Subcommand::None;
+        if (sub != Subcommand::None) {
+            line.subcommand = sub;
+            --argc;
+            ++argv;  // getopt takes the subcommand word for the program name
+        }
+    }
     std::vector<option> longOptions;
     for (const OptionInfo& o : kOptions)
         longOptions.push_back({o.name, o.valueName ? required_argument : no_argument, nullptr, o.code});
@@ -192,6 +238,12 @@ void writeHelp(std::ostream& out) {
         }
         out << "\n";
     }
+    out << "\nA run in steps (the same results; see README):\n"
+        << "  " << kProgramWord << " train --models BUNDLE [para_Conf_File]\n"
+        << "  " << kProgramWord << " scan --models BUNDLE [--threads N] seqFile [para_Conf_File]\n"
+        << "  " << kProgramWord << " scan --models BUNDLE --shard I/N --partial OUT seqFile [para_Conf_File]\n"
+        << "  " << kProgramWord << " merge --models BUNDLE [para_Conf_File] PARTIAL...\n"
+        << "A sequence file named train, scan or merge is given as ./train and so on.\n";
     out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n"
         << "  WAY [2]            readings: 1 forward; 2 forward and reverse complement;\n"
         << "                     4 also reverse and complement\n"

@@ -6,14 +6,23 @@
 
 #include "run/scan_pass.h"
 
+// The first argument may name a step of a run split in three: train once, scan (whole or in
+// shards), merge the shards' partial results.
+enum class Subcommand { None, Train, Scan, Merge };
+
 struct CommandLine {
+    Subcommand subcommand = Subcommand::None;
     unsigned threads = 1;
     std::string reportDir;  // --report: where the HTML report goes; empty: no report
+    std::string models;        // --models: the model bundle
+    unsigned shardIndex = 0;   // --shard I/N; 0/0 when not given
+    unsigned shardCount = 0;
+    std::string partial;       // --partial: the partial result file of a shard
     bool help = false;
     bool version = false;
     bool quiet = false;  // no progress line
     ScanChoices scan;  // --positions, --label, --bed
-    std::vector<std::string> positional;  // what follows the options: seqFile [para_Conf_File]
+    std::vector<std::string> positional;  // what follows the options (seqFile [para_Conf_File] for a run)
 };
 
 // Reads the options and collects the positional arguments. Options may come in any order and

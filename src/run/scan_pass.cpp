@@ -15,8 +15,6 @@
 #include "run/scan_meter.h"
 #include "run/worker_pool.h"
 
-namespace {
-
 std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval) {
     std::vector<HitTally> tallies;
     tallies.reserve(records.size());
@@ -24,8 +22,6 @@ std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, doub
     return tallies;
 }
 
-// The files written once every record is scanned: per motif and order the score histogram, the
-// position histogram and a block of the summary.
 void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
                   const std::vector<HitTally>& tallies, PartRunner& runner, PositionFiles positionFiles) {
     SummaryFile summary(settings.outDir + "/summary.txt");
@@ -41,8 +37,6 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
     }
     summary.close();
 }
-
-}  // namespace
 
 ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                             const std::string& seqFile, unsigned threads, const ScanChoices& choices,

@@ -6,6 +6,8 @@
 
 #include "output/histogram_files.h"
 #include "output/hit_lines.h"
+#include "output/part_runner.h"
+
 #include "run/motif_record.h"
 #include "run/run_progress.h"
 #include "run/record_header.h"
@@ -33,3 +35,12 @@ struct ScanOutcome {
 ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                             const std::string& seqFile, unsigned threads = 1, const ScanChoices& choices = {},
                             RunProgress* progress = nullptr);
+
+// One empty tally per motif, in record order.
+std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval);
+
+// The files written once every record is scanned: per motif and order the score histogram, the
+// position histogram and a block of the summary.
+void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                  const std::vector<HitTally>& tallies, PartRunner& runner,
+                  PositionFiles positionFiles = PositionFiles::full);

@@ -24,19 +24,6 @@ ScanChoice scanChoice(const RunSettings& settings, const motif_mcmc& model) {
     return {model.aicOrder, model.aicIsLinear};
 }
 
-void setResultPaths(const RunSettings& settings, MotifRecord& record) {
-    const std::string base = settings.outDir + "/" + record.name;
-    if (settings.writeReports()) {
-        record.cutoffReport = base + ".cutoff";
-        record.modelReport = base + ".model";
-    }
-    for (int j = 0; j <= record.scanOrder; ++j) {
-        const std::string orderBase = base + "_mc" + std::to_string(j);
-        record.scoreHistogramFiles.push_back(orderBase + ".txt");
-        record.positionHistogramFiles.push_back(orderBase + ".loc");
-    }
-}
-
 double pickCutoff(const setCutOff& cal, bool linear, bool logRatio, int k) {
     if (linear) return logRatio ? cal.cutLgRatioL[k] : cal.cutLgProbL[k];
     return logRatio ? cal.cutLgRatioC[k] : cal.cutLgProbC[k];
@@ -146,4 +133,17 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
     requireFiniteCutoff(settings, record);
     return record;
+}
+
+void setResultPaths(const RunSettings& settings, MotifRecord& record) {
+    const std::string base = settings.outDir + "/" + record.name;
+    if (settings.writeReports()) {
+        record.cutoffReport = base + ".cutoff";
+        record.modelReport = base + ".model";
+    }
+    for (int j = 0; j <= record.scanOrder; ++j) {
+        const std::string orderBase = base + "_mc" + std::to_string(j);
+        record.scoreHistogramFiles.push_back(orderBase + ".txt");
+        record.positionHistogramFiles.push_back(orderBase + ".loc");
+    }
 }

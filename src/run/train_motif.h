@@ -18,3 +18,7 @@
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, std::ostream* notes = nullptr,
                        const std::string& bgReadPath = std::string());
+
+// The motif's result paths under the settings' outDir: the reports when the settings ask for
+// them, and the score and position histogram files of every order 0..scanOrder.
+void setResultPaths(const RunSettings& settings, MotifRecord& record);

@@ -2,6 +2,7 @@
 // may be gzip- or BGZF-compressed, and "-" reads standard input.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     // The operation the program uses: header text behind '>' and the record's sequence.
     int next_seq(std::string& name, std::string& seq);
     int next_seq(std::string& name, int& number, std::string& seq);
+    // The same records as next_seq(name, seq), with the sequence handed to `sink` in pieces of
+    // at most a block's letters instead of being stored, so that a record of any length passes
+    // through a fixed amount of memory. The pieces, joined, are the sequence next_seq gives.
+    using LetterSink = std::function<void(const char* letters, std::size_t count)>;
+    int next_seq_pieces(std::string& name, const LetterSink& sink);
     int next_seq(std::vector<std::string>& names, std::vector<std::string>& seqs, int n);
     int next_seq(std::vector<std::string>& names, std::vector<std::string>& seqs);
 
@@ -80,4 +86,5 @@ private:
     // The non-blank characters of the buffered block from pos_ on to out, at most `room` bytes of
     // the block taken, stopping before a '>' that begins a line (`ended` then set).
     std::size_t packBlock(char* out, std::size_t room, bool& ended);
+    void readPackedPieces(const LetterSink& sink);  // the same, block by block to sink
 };

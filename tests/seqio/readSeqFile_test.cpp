@@ -298,3 +298,48 @@ TEST_F(ReadSeqFileTest, ReadErrorStopsReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pieces next_seq_pieces hands over, joined, are the records next_seq gives: across block
+// boundaries, '>' inside a line, empty headers, blanks and CR LF inside the sequence.
+TEST_F(ReadSeqFileTest, RecordsInPiecesAreTheRecordsNextSeqGives) {
+    std::mt19937 rng(777);
+    std::string content = "junk > before\n>\nAC>GT\n>empty\n>r1 x\n";
+    for (int r = 0; r < 6; ++r) {
+        const std::size_t len = r % 2 ? 2500000 : rng() % 300;
+        for (std::size_t k = 0; k < len;) {
+            const std::size_t w = 1 + rng() % 100;
+            std::string line;
+            for (std::size_t i = 0; i < w; ++i) line += "ACGTn>"[rng() % 6];
+            if (line[0] == '>') line[0] = 'a';
+            content += line + (rng() % 5 ? "\n" : " \r\n");
+            k += w;
+        }
+        content += ">r" + std::to_string(r + 2) + "\n";
+    }
+    const std::string path = write(content);
+    readSeqFile whole(path.c_str());
+    const Records expected = readAll(whole);
+    readSeqFile pieces(path.c_str());
+    Records got;
+    std::string name, seq;
+    std::size_t calls = 0;
+    const readSeqFile::LetterSink sink = [&](const char* p, std::size_t n) {
+        seq.append(p, n);
+        ++calls;
+    };
+    while (pieces.next_seq_pieces(name, sink)) {
+        got.emplace_back(name, seq);
+        seq.clear();
+    }
+    EXPECT_FALSE(pieces.failed());
+    ASSERT_EQ(expected.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(expected[i].first, got[i].first) << i;
+        EXPECT_TRUE(expected[i].second == got[i].second) << "record " << i;
+    }
+    EXPECT_GT(calls, got.size());  // the long records came in several pieces
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "driver/run_steps.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bundle/container.h"
+#include "driver/Tivra_B.h"
+#include "report/report.h"
+#include "run/merge_pass.h"
+#include "run/model_bundle.h"
+#include "run/report_data_from_run.h"
+#include "run/scan_pass.h"
+#include "run/settings.h"
+#include "run/settings_fingerprint.h"
+#include "run/shard_scan.h"
+
+namespace {
+
+const char* stepName(Subcommand step) {
+    switch (step) {
+    case Subcommand::Train: return "train";
+    case Subcommand::Scan: return "scan";
+    case Subcommand::Merge: return "merge";
+    case Subcommand::None: break;
+    }
+    return "";
+}
+
+int usageFault(const CommandLine& line, const std::string& problem) {
+    std::cerr << kProgramWord << " " << stepName(line.subcommand) << ": " << problem << "\n"
+              << "Usage: " << kProgramWord << " train --models BUNDLE [para_Conf_File]\n"
+              << "       " << kProgramWord << " scan --models BUNDLE [--threads N] [--shard I/N --partial OUT] seqFile [para_Conf_File]\n"
+              << "       " << kProgramWord << " merge --models BUNDLE [para_Conf_File] PARTIAL...\n";
+    return 1;
+}
+
+std::string settingsFileOr(const std::vector<std::string>& args, std::size_t at) {
+    return args.size() > at ? args[at] : std::string(kProgramWord) + ".conf";
+}
+
+int train(const CommandLine& line) {
+    const std::vector<std::string>& args = line.positional;
+    if (args.size() > 1) return usageFault(line, "too many arguments");
+    const std::string settingsFile = settingsFileOr(args, 0);
+    RunSettings settings;
+    CutoffOverrides overrides;
+    readSettings(settingsFile, settings, overrides);
+    ProgressLine progress(!line.quiet);
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, listMotifFiles(settings), progress);
+    progress.clear();
+    warnUnmatchedCutoffs(overrides, records);
+    if (records.empty()) {
+        std::cerr << "No training motif file found!" << std::endl;
+        return 1;
+    }
+    writeModelBundle(line.models, trainingFingerprint(settings, overrides), records);
+    std::cout.flush();
+    return 0;
+}
+
+int scan(const CommandLine& line) {
+    const std::vector<std::string>& args = line.positional;
+    if (args.empty()) return usageFault(line, "the sequence file is missing");
+    if (args.size() > 2) return usageFault(line, "too many arguments");
+    if ((line.shardCount != 0) != !line.partial.empty())
+        return usageFault(line, "--shard and --partial go together");
+    const std::string settingsFile = settingsFileOr(args, 1);
+    RunSettings settings;
+    CutoffOverrides overrides;
+    readSettings(settingsFile, settings, overrides);
+    if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
+    const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
+    if (line.shardCount != 0) {
+        runShardScan(settings, overrides, bundle, args[0], line.threads, ShardSpec{line.shardIndex, line.shardCount},
+                     line.partial);
+    } else {
+        const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
+        if (!line.reportDir.empty())
+            writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
+    }
+    std::cout.flush();
+    return 0;
+}
+
+int merge(const CommandLine& line) {
+    // The settings file is optional in front of the partial files, which tell themselves apart
+    // by their first bytes.
+    std::vector<std::string> partials = line.positional;
+    std::string settingsFile = std::string(kProgramWord) + ".conf";
+    if (!partials.empty() && !startsLikeContainer(partials.front())) {
+        settingsFile = partials.front();
+        partials.erase(partials.begin());
+    }
+    if (partials.empty()) return usageFault(line, "no partial result file given");
+    RunSettings settings;
+    CutoffOverrides overrides;
+    readSettings(settingsFile, settings, overrides);
+    if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
+    const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
+    const std::vector<HitTally> tallies = runMerge(settings, overrides, bundle, partials, line.threads);
+    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, tallies));
+    return 0;
+}
+
+}  // namespace
+
+int runStep(const CommandLine& line) {
+    if (line.models.empty()) return usageFault(line, "--models BUNDLE is needed");
+    if (line.subcommand != Subcommand::Scan && (line.shardCount != 0 || !line.partial.empty()))
+        return usageFault(line, "--shard and --partial belong to scan");
+    // The report draws the hits of the whole file: the steps that see them all write it.
+    if (!line.reportDir.empty() && (line.subcommand == Subcommand::Train || line.shardCount != 0))
+        return usageFault(line, "--report belongs to a scan of the whole file and to merge");
+    switch (line.subcommand) {
+    case Subcommand::Train: return train(line);
+    case Subcommand::Scan: return scan(line);
+    case Subcommand::Merge: return merge(line);
+    case Subcommand::None: break;
+    }
+    return 1;
+}

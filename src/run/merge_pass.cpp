@@ -1,0 +1,107 @@
+#include "run/merge_pass.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "base/run_error.h"
+#include "bundle/container.h"
+#include "output/buffered_output.h"
+#include "output/hit_lines.h"
+#include "run/partial_result.h"
+#include "run/scan_pass.h"
+#include "run/worker_pool.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw RunError("Error: " + message + "\n"); }
+
+std::string label(const PartialFile& file) { return containerLabel(ContainerKind::PartialResult, file.path); }
+
+// Every partial file belongs to this bundle and these settings, and all cover the same file.
+void checkBelonging(const std::vector<PartialFile>& files, const ModelBundle& bundle,
+                    const SettingsFingerprint& settingsHere) {
+    const PartialHeader& first = files.front().header;
+    for (const PartialFile& file : files) {
+        const PartialHeader& h = file.header;
+        if (h.bundleSize != bundle.payloadSize || h.bundleChecksum != bundle.payloadChecksum)
+            refuse(label(file) + " was scanned with another model bundle");
+        const std::string difference =
+            fingerprintDifference(settingsHere, "in the settings file", h.fingerprint, "in the partial result file");
+        if (!difference.empty()) refuse(label(file) + " was scanned with other settings: " + difference);
+        if (h.totalLength != first.totalLength || h.recordCount != first.recordCount)
+            refuse(label(file) + " covers another sequence file than " + label(files.front()));
+        if (h.shardCount != first.shardCount)
+            refuse(label(file) + " is a shard of " + std::to_string(h.shardCount) + ", " + label(files.front()) +
+                   " one of " + std::to_string(first.shardCount));
+    }
+}
+
+// Exactly the shards 1..N, each once.
+void checkComplete(const std::vector<PartialFile>& files) {
+    const unsigned count = files.front().header.shardCount;
+    std::vector<const PartialFile*> byShard(count + 1, nullptr);
+    for (const PartialFile& file : files) {
+        const PartialFile*& slot = byShard[file.header.shardIndex];
+        if (slot != nullptr)
+            refuse("shard " + std::to_string(file.header.shardIndex) + " of " + std::to_string(count) +
+                   " is given twice: " + slot->path + " and " + file.path);
+        slot = &file;
+    }
+    for (unsigned i = 1; i <= count; ++i)
+        if (byShard[i] == nullptr)
+            refuse("shard " + std::to_string(i) + " of " + std::to_string(count) + " is missing");
+}
+
+// A group with the shard it came from, in the order of the hit file: record, motif, shard (the
+// shards hold consecutive stretches, so this is position order).
+struct GroupRef {
+    const PartialFile* file;
+    const PartialGroup* group;
+};
+
+std::vector<GroupRef> hitFileOrder(const std::vector<PartialFile>& files) {
+    std::vector<GroupRef> refs;
+    for (const PartialFile& file : files)
+        for (const PartialGroup& group : file.groups) refs.push_back({&file, &group});
+    std::sort(refs.begin(), refs.end(), [](const GroupRef& a, const GroupRef& b) {
+        return std::tie(a.group->record.index, a.group->motif, a.file->header.shardIndex) <
+               std::tie(b.group->record.index, b.group->motif, b.file->header.shardIndex);
+    });
+    return refs;
+}
+
+}  // namespace
+
+std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+              const std::vector<std::string>& partialPaths, unsigned threads) {
+    std::vector<std::size_t> scoreCounts;
+    for (const MotifRecord& record : bundle.records) scoreCounts.push_back(static_cast<std::size_t>(record.scanOrder) + 1);
+    std::vector<PartialFile> files;
+    for (const std::string& path : partialPaths) files.push_back(readPartialFile(path, scoreCounts));
+    checkBelonging(files, bundle, scanFingerprint(settings, overrides));
+    checkComplete(files);
+
+    const std::vector<MotifRecord>& records = bundle.records;
+    BufferedOutput hitFile(settings.outFile, "can not open file:");
+    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
+    HitLines lines(hitFile);
+    constexpr std::size_t kBatch = 4096;
+    std::vector<cisMotif> hits;
+    for (const GroupRef& ref : hitFileOrder(files)) {
+        const PartialGroup& group = *ref.group;
+        const MotifRecord& motif = records[group.motif];
+        lines.reset(HitSource{group.record.label, static_cast<std::size_t>(group.record.length),
+                              group.record.offset, motif.name, motif.scanOrder, tallies[group.motif]});
+        std::size_t at = group.hitsAt;
+        for (std::uint64_t left = group.hitCount; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBatch));
+            at = readPartialHits(*ref.file, at, n, hits);
+            lines.add(hits);
+            left -= n;
+        }
+    }
+    hitFile.close();
+    WorkerPool pool(threads);
+    writeTallies(settings, records, tallies, pool);
+    return tallies;
+}

@@ -1,0 +1,44 @@
+// The model bundle: every trained motif of a run, saved by `train` and loaded by `scan` and
+// `merge` in place of training. Its payload (inside the container of bundle/container.h):
+//
+//   fingerprint   map<string, string>, the training settings (run/settings_fingerprint.h)
+//   motifs        u64 count, then per motif in training order:
+//     name, motifFile          string
+//     model                    motif_mcmc (bundle/model_codec.h)
+//     background               motif_bg (bundle/model_codec.h)
+//     scanOrder                i16
+//     linear                   bool
+//     cutoffBeforeMinimum      double
+//     cutoff                   double
+//     raisedToMinimum          bool
+//     cutoffFromSettings       bool
+//     siteLetters              u64 count, then per motif position a, c, g, t, other (u64 each)
+//     siteScores               vector<double>
+//     siteShareReachingCutoff  double
+//
+// The result paths are not saved: they follow the outDir of the settings the bundle is used with.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/motif_record.h"
+#include "run/settings.h"
+#include "run/settings_fingerprint.h"
+
+struct ModelBundle {
+    SettingsFingerprint fingerprint;
+    std::vector<MotifRecord> records;
+    // What tells this bundle from any other: the payload's length and CRC-32C.
+    std::uint64_t payloadSize = 0;
+    std::uint32_t payloadChecksum = 0;
+};
+
+void writeModelBundle(const std::string& path, const SettingsFingerprint& fingerprint,
+                      const std::vector<MotifRecord>& records);
+
+// Reads the bundle at path (refusing a damaged one or one of another version, see
+// bundle/container.h), checks that the settings file agrees with what it was trained from, and
+// gives its records the result paths of these settings.
+ModelBundle readModelBundle(const std::string& path, const std::string& settingsFile, const RunSettings& settings,
+                            const CutoffOverrides& overrides);

@@ -1,0 +1,103 @@
+#include "run/partial_result.h"
+
+#include <string_view>
+
+#include "bundle/container.h"
+
+namespace {
+
+void writeHeader(ByteWriter& out, const PartialHeader& h) {
+    out.put(h.bundleSize);
+    out.put(h.bundleChecksum);
+    out.put(h.fingerprint);
+    out.put(h.totalLength);
+    out.put(h.recordCount);
+    out.put(h.shardIndex);
+    out.put(h.shardCount);
+}
+
+void readHeader(ByteReader& in, PartialHeader& h) {
+    in.get(h.bundleSize);
+    in.get(h.bundleChecksum);
+    in.get(h.fingerprint);
+    in.get(h.totalLength);
+    in.get(h.recordCount);
+    in.get(h.shardIndex);
+    in.get(h.shardCount);
+    if (h.shardCount == 0 || h.shardIndex < 1 || h.shardIndex > h.shardCount) in.fail("an impossible shard number");
+}
+
+void readHit(ByteReader& in, cisMotif& hit) {
+    in.get(hit.pos);
+    in.get(hit.direction);
+    in.get(hit.scores);
+}
+
+}  // namespace
+
+void PartialWriter::addGroup(const PartialRecord& record, std::uint32_t motif, const std::vector<cisMotif>& hits,
+                             std::int64_t posShift) {
+    if (hits.empty()) return;
+    groups_.put(record.index);
+    groups_.put(record.label);
+    groups_.put(record.length);
+    groups_.put(record.offset);
+    groups_.put(motif);
+    groups_.put(static_cast<std::uint64_t>(hits.size()));
+    for (const cisMotif& hit : hits) {
+        groups_.put(static_cast<std::int32_t>(hit.pos + posShift));
+        groups_.put(hit.direction);
+        groups_.put(hit.scores);
+    }
+    ++groupCount_;
+}
+
+void PartialWriter::write(const std::string& path, const PartialHeader& header) const {
+    ByteWriter head;
+    writeHeader(head, header);
+    head.put(groupCount_);
+    std::string payload;
+    payload.reserve(head.bytes().size() + groups_.bytes().size());
+    payload += head.bytes();
+    payload += groups_.bytes();
+    writeContainer(path, ContainerKind::PartialResult, payload);
+}
+
+PartialFile readPartialFile(const std::string& path, const std::vector<std::size_t>& scoreCounts) {
+    PartialFile file;
+    file.path = path;
+    file.payload = readContainer(path, ContainerKind::PartialResult);
+    ByteReader in(file.payload, containerLabel(ContainerKind::PartialResult, path));
+    readHeader(in, file.header);
+    std::uint64_t groupCount = 0;
+    in.get(groupCount);
+    if (groupCount > in.remaining()) in.fail("an impossible number of hit groups");
+    cisMotif hit;
+    for (std::uint64_t g = 0; g < groupCount; ++g) {
+        PartialGroup group;
+        in.get(group.record.index);
+        in.get(group.record.label);
+        in.get(group.record.length);
+        in.get(group.record.offset);
+        in.get(group.motif);
+        in.get(group.hitCount);
+        if (group.record.index >= file.header.recordCount || group.motif >= scoreCounts.size())
+            in.fail("a hit group of a record or motif that does not exist");
+        if (group.hitCount > in.remaining()) in.fail("an impossible number of hits");
+        group.hitsAt = in.position();
+        for (std::uint64_t h = 0; h < group.hitCount; ++h) {
+            readHit(in, hit);
+            if (hit.scores.size() != scoreCounts[group.motif]) in.fail("a hit with a wrong number of scores");
+        }
+        file.groups.push_back(std::move(group));
+    }
+    in.expectEnd();
+    return file;
+}
+
+std::size_t readPartialHits(const PartialFile& file, std::size_t at, std::size_t count, std::vector<cisMotif>& hits) {
+    ByteReader in(std::string_view(file.payload).substr(at), containerLabel(ContainerKind::PartialResult, file.path));
+    hits.resize(count);
+    for (cisMotif& hit : hits) readHit(in, hit);
+    return at + in.position();
+}

@@ -1,0 +1,83 @@
+// The partial result file of one shard scan: what `merge` needs to write the hit file, the
+// histogram files and summary.txt of the whole run from the shards. Its payload (inside the
+// container of bundle/container.h, kind PartialResult):
+//
+//   bundleSize, bundleChecksum   u64, u32: the model bundle scanned with (its payload's length
+//                                and CRC-32C)
+//   fingerprint                  map<string, string>: the scan settings (run/settings_fingerprint.h)
+//   totalLength, recordCount     u64, u64: the sequence file as the shard counted it
+//   shardIndex, shardCount       u32, u32: shard I of N
+//   groupCount                   u64, then per group (the hits of one motif on one record, in
+//                                record order, then motif order):
+//     record                     u64: index of the record in the file
+//     label, length, offset      string, u64, i64: the record's hit label, whole length, offset
+//     motif                      u32: index in the bundle
+//     hitCount                   u64, then per hit in window order:
+//       pos                      i32: window start in the whole record
+//       direction                i16
+//       scores                   vector<double>: the scores of orders 0..k
+//
+// Size follows the number of hits: the histograms are built from the hits' scores and positions
+// at merge, exactly as the one-process run builds them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bundle/byte_codec.h"
+#include "run/settings_fingerprint.h"
+#include "scan/mc_scan_B.h"
+
+struct PartialHeader {
+    std::uint64_t bundleSize = 0;
+    std::uint32_t bundleChecksum = 0;
+    SettingsFingerprint fingerprint;
+    std::uint64_t totalLength = 0;
+    std::uint64_t recordCount = 0;
+    std::uint32_t shardIndex = 0;
+    std::uint32_t shardCount = 0;
+};
+
+// What a hit group's record contributes to its hit lines.
+struct PartialRecord {
+    std::uint64_t index = 0;
+    std::string label;
+    std::uint64_t length = 0;
+    std::int64_t offset = 0;
+};
+
+// Builds the payload group by group as the shard scans.
+class PartialWriter {
+public:
+    void addGroup(const PartialRecord& record, std::uint32_t motif, const std::vector<cisMotif>& hits,
+                  std::int64_t posShift);
+    // Writes header and groups to path (atomically, see bundle/container.h).
+    void write(const std::string& path, const PartialHeader& header) const;
+
+private:
+    ByteWriter groups_;
+    std::uint64_t groupCount_ = 0;
+};
+
+// A group as merge finds it: where its hits start in the payload.
+struct PartialGroup {
+    PartialRecord record;
+    std::uint32_t motif = 0;
+    std::uint64_t hitCount = 0;
+    std::size_t hitsAt = 0;  // byte offset of the first hit in the payload
+};
+
+struct PartialFile {
+    std::string path;
+    std::string payload;
+    PartialHeader header;
+    std::vector<PartialGroup> groups;
+};
+
+// Reads and checks the whole file (a damaged or truncated one is refused naming it): every hit
+// group's motif must exist, and its hits hold scoreCounts[motif] scores each.
+PartialFile readPartialFile(const std::string& path, const std::vector<std::size_t>& scoreCounts);
+
+// Decodes up to `count` hits of a group starting at byte `at` into `hits` (reusing its storage);
+// returns the byte offset after them.
+std::size_t readPartialHits(const PartialFile& file, std::size_t at, std::size_t count, std::vector<cisMotif>& hits);

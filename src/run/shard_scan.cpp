@@ -1,0 +1,166 @@
+#include "run/shard_scan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "base/run_error.h"
+#include "run/motif_scanners.h"
+#include "run/partial_result.h"
+#include "run/record_header.h"
+#include "run/worker_pool.h"
+#include "seqio/readSeqFile.h"
+
+namespace {
+
+[[noreturn]] void cannotRead(const std::string& seqFile) { throw RunError("can't read file:" + seqFile + "\n"); }
+
+// The length of every record, as the scanning pass reads them.
+std::vector<std::uint64_t> recordLengths(const std::string& seqFile) {
+    readSeqFile reader(seqFile.c_str());
+    std::vector<std::uint64_t> lengths;
+    std::string header;
+    std::uint64_t length = 0;
+    const readSeqFile::LetterSink count = [&length](const char*, std::size_t n) { length += n; };
+    while (reader.next_seq_pieces(header, count)) {
+        lengths.push_back(length);
+        length = 0;
+    }
+    if (reader.failed()) cannotRead(seqFile);
+    return lengths;
+}
+
+// [first, last) of the concatenated records: the I-th of N equal parts, cut at whole letters.
+struct Part {
+    std::uint64_t first;
+    std::uint64_t last;
+};
+
+Part shardPart(std::uint64_t total, ShardSpec shard) {
+    auto cut = [total, &shard](unsigned i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * i / shard.count);
+    };
+    return {cut(shard.index - 1), cut(shard.index)};
+}
+
+// The widest window any motif reads: the letters a shard needs beyond its last window start.
+std::size_t widestWindow(const std::vector<MotifRecord>& records) {
+    std::size_t w = 1;
+    for (const MotifRecord& r : records)
+        w = std::max({w, static_cast<std::size_t>(std::max(r.model.motifLen, 0)),
+                      static_cast<std::size_t>(std::max(r.background.motifLen, 0))});
+    return w;
+}
+
+// Scans windows [0, windows) of the piece with one scanner, on the pool's threads when the
+// piece is long; hits in window order.
+class PieceScanner {
+public:
+    explicit PieceScanner(unsigned threads) : pool_(threads) {}
+
+    const std::vector<cisMotif>& scan(const MotifScanner& scanner, const std::string& piece, std::size_t windows,
+                                      const std::string& seqFile) {
+        hits_.clear();
+        if (windows == 0) return hits_;
+        const unsigned parts = windows > kParallelWindows ? pool_.threads() : 1;
+        const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(windows, parts * 4);
+        if (chunkHits_.size() < chunks) chunkHits_.resize(chunks);
+        std::atomic<std::size_t> next{0};
+        PartFailures failures;
+        auto task = [&](unsigned) {
+            for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                std::vector<cisMotif>& hits = chunkHits_[c];
+                hits.clear();
+                failures.guard([&] {
+                    scanner.scan(piece.data(), piece.size(), windows * c / chunks, windows * (c + 1) / chunks, hits);
+                });
+            }
+        };
+        pool_.run(parts, task);
+        if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
+        for (std::size_t c = 0; c < chunks; ++c)
+            for (cisMotif& hit : chunkHits_[c]) hits_.push_back(std::move(hit));
+        return hits_;
+    }
+
+private:
+    static constexpr std::size_t kParallelWindows = std::size_t(1) << 16;
+    WorkerPool pool_;
+    std::vector<std::vector<cisMotif>> chunkHits_;
+    std::vector<cisMotif> hits_;
+};
+
+// The hits of every motif in the windows of one record that start in [from, startsEnd); `piece`
+// holds the record's letters from `from` on, as far as those windows read.
+void scanRecordPart(const std::deque<MotifScanner>& scanners, const PartialRecord& record, const std::string& piece,
+                    std::uint64_t from, std::uint64_t startsEnd, PieceScanner& pieceScanner, PartialWriter& out,
+                    const std::string& seqFile) {
+    for (std::size_t m = 0; m < scanners.size(); ++m) {
+        const std::uint64_t width = static_cast<std::uint64_t>(scanners[m].width());
+        const std::uint64_t windowsEnd = record.length >= width ? std::min(startsEnd, record.length - width + 1) : 0;
+        const std::size_t windows = windowsEnd > from ? windowsEnd - from : 0;
+        out.addGroup(record, static_cast<std::uint32_t>(m), pieceScanner.scan(scanners[m], piece, windows, seqFile),
+                     static_cast<std::int64_t>(from));
+    }
+}
+
+PartialHeader partialHeader(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                            const std::vector<std::uint64_t>& lengths, std::uint64_t total, ShardSpec shard) {
+    PartialHeader head;
+    head.bundleSize = bundle.payloadSize;
+    head.bundleChecksum = bundle.payloadChecksum;
+    head.fingerprint = scanFingerprint(settings, overrides);
+    head.totalLength = total;
+    head.recordCount = lengths.size();
+    head.shardIndex = shard.index;
+    head.shardCount = shard.count;
+    return head;
+}
+
+}  // namespace
+
+void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                  const std::string& seqFile, unsigned threads, ShardSpec shard, const std::string& partialPath) {
+    if (seqFile == "-")
+        throw RunError("Error: a shard reads the sequence file twice, so it cannot be standard input\n");
+    const std::vector<std::uint64_t> lengths = recordLengths(seqFile);
+    std::uint64_t total = 0;
+    for (std::uint64_t l : lengths) total += l;
+    const Part part = shardPart(total, shard);
+    const std::vector<MotifRecord>& records = bundle.records;
+    const std::deque<MotifScanner> scanners = buildScanners(settings, records);
+    const std::size_t overlap = widestWindow(records) - 1;
+    PieceScanner pieceScanner(threads);
+    PartialWriter out;
+
+    // Record by record up to the end of the part: of a record cut by the part only the letters
+    // of its windows in the part, and the ones after them those windows read.
+    readSeqFile reader(seqFile.c_str());
+    std::string header, piece;
+    std::uint64_t recordStart = 0;
+    for (std::size_t r = 0; r < lengths.size() && recordStart < part.last; ++r) {
+        const std::uint64_t length = lengths[r];
+        const std::uint64_t from = std::max(part.first, recordStart) - recordStart;
+        const std::uint64_t startsEnd = std::min(part.last - recordStart, length);  // window starts < this
+        const std::uint64_t needEnd = std::min(startsEnd + overlap, length);
+        std::uint64_t at = 0;
+        piece.clear();
+        const readSeqFile::LetterSink keep = [&](const char* letters, std::size_t n) {
+            const std::uint64_t lo = std::max(at, from), hi = std::min(at + n, needEnd);
+            if (lo < hi) piece.append(letters + (lo - at), hi - lo);
+            at += n;
+        };
+        if (!reader.next_seq_pieces(header, keep)) cannotRead(seqFile);
+        if (at != length) throw RunError("Error: the sequence file " + seqFile + " changed while it was read\n");
+        if (from < startsEnd) {
+            const RecordHeader head = parseRecordHeader(header);
+            scanRecordPart(scanners, PartialRecord{r, head.label, length, head.offset}, piece, from, startsEnd,
+                           pieceScanner, out, seqFile);
+        }
+        recordStart += length;
+    }
+
+    out.write(partialPath, partialHeader(settings, overrides, bundle, lengths, total, shard));
+}
