@@ -112,6 +112,11 @@ int runStep(const CommandLine& line) {
     // The report draws the hits of the whole file: the steps that see them all write it.
     if (!line.reportDir.empty() && (line.subcommand == Subcommand::Train || line.shardCount != 0))
         return usageFault(line, "--report belongs to a scan of the whole file and to merge");
+    // Shard scans and merge do not carry these choices through yet: refused rather than ignored.
+    const bool genomeOptions = line.scan.positions != PositionFiles::full || line.scan.labels != LabelRule::header ||
+                               !line.scan.bedFile.empty();
+    if (genomeOptions && (line.subcommand != Subcommand::Scan || line.shardCount != 0))
+        return usageFault(line, "--positions, --label and --bed belong to a scan of the whole file for now");
     switch (line.subcommand) {
     case Subcommand::Train: return train(line);
     case Subcommand::Scan: return scan(line);
