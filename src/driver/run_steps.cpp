@@ -72,7 +72,7 @@ int scan(const CommandLine& line) {
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
     if (line.shardCount != 0) {
-        runShardScan(settings, overrides, bundle, args[0], line.threads, ShardSpec{line.shardIndex, line.shardCount},
+        runShardScan(settings, overrides, bundle, args[0], line.threads, ShardNumber{line.shardIndex, line.shardCount},
                      line.partial);
     } else {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);

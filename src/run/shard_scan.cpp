@@ -33,12 +33,12 @@ std::vector<std::uint64_t> recordLengths(const std::string& seqFile) {
 }
 
 // [first, last) of the concatenated records: the I-th of N equal parts, cut at whole letters.
-struct Part {
+struct Stretch {
     std::uint64_t first;
     std::uint64_t last;
 };
 
-Part shardPart(std::uint64_t total, ShardSpec shard) {
+Stretch shardPart(std::uint64_t total, ShardNumber shard) {
     auto cut = [total, &shard](unsigned i) {
         return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * i / shard.count);
     };
@@ -107,7 +107,7 @@ void scanRecordPart(const std::deque<MotifScanner>& scanners, const PartialRecor
 }
 
 PartialHeader partialHeader(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-                            const std::vector<std::uint64_t>& lengths, std::uint64_t total, ShardSpec shard) {
+                            const std::vector<std::uint64_t>& lengths, std::uint64_t total, ShardNumber shard) {
     PartialHeader head;
     head.bundleSize = bundle.payloadSize;
     head.bundleChecksum = bundle.payloadChecksum;
@@ -122,13 +122,13 @@ PartialHeader partialHeader(const RunSettings& settings, const CutoffOverrides& 
 }  // namespace
 
 void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-                  const std::string& seqFile, unsigned threads, ShardSpec shard, const std::string& partialPath) {
+                  const std::string& seqFile, unsigned threads, ShardNumber shard, const std::string& partialPath) {
     if (seqFile == "-")
         throw RunError("Error: a shard reads the sequence file twice, so it cannot be standard input\n");
     const std::vector<std::uint64_t> lengths = recordLengths(seqFile);
     std::uint64_t total = 0;
     for (std::uint64_t l : lengths) total += l;
-    const Part part = shardPart(total, shard);
+    const Stretch part = shardPart(total, shard);
     const std::vector<MotifRecord>& records = bundle.records;
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     const std::size_t overlap = widestWindow(records) - 1;

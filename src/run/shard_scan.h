@@ -6,7 +6,7 @@
 #include "run/model_bundle.h"
 #include "run/settings.h"
 
-struct ShardSpec {
+struct ShardNumber {
     unsigned index = 1;  // I, 1..count
     unsigned count = 1;  // N
 };
@@ -15,4 +15,4 @@ struct ShardSpec {
 // of the shard's part, holding of each record only the letters its windows need, and scans them.
 // The file must be readable twice: standard input is refused.
 void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-                  const std::string& seqFile, unsigned threads, ShardSpec shard, const std::string& partialPath);
+                  const std::string& seqFile, unsigned threads, ShardNumber shard, const std::string& partialPath);

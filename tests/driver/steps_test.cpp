@@ -162,9 +162,9 @@ TEST(RunSteps, MergeRefusesPartialsThatDoNotMakeTheRun) {
     const std::string dir = root / "run";
     const std::string seq = in.dir / "genome.fa";
     ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
-    auto shard = [&](const std::string& bundle, const std::string& spec, const std::string& out,
+    auto shard = [&](const std::string& bundle, const std::string& which, const std::string& out,
                      const std::string& conf = "t.conf") {
-        const RunResult r = runTivra(dir, {"scan", "--models", bundle, "--shard", spec, "--partial", out, seq, conf});
+        const RunResult r = runTivra(dir, {"scan", "--models", bundle, "--shard", which, "--partial", out, seq, conf});
         ASSERT_EQ(0, r.status) << r.err;
     };
     shard("m.bundle", "1/3", "p1");
