@@ -144,10 +144,7 @@ int main(int argc, char** argv) {
     const std::string binary = fs::absolute(argv[1]).string();
     const std::string pwm = fs::absolute(argv[2]).string();
     const long long mbp = argc > 3 ? std::atoll(argv[3]) : 100;
-    std::string dir = "/tmp/tivra_bench_genome";
-    std::error_code ec;
-    const fs::space_info shm = fs::space("/dev/shm", ec);
-    if (!ec && shm.available > std::uintmax_t(8) << 30) dir = "/dev/shm/tivra_bench_genome";
+    std::string dir = bench::workDirectory("tivra_bench_genome");
     if (argc > 4) dir = argv[4];
     if (mbp < 1) {
         std::fprintf(stderr, "the genome size must be at least 1 Mbp\n");

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "seqio/readSeqFile.h"
+#include "synthetic_genome.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::string reverseComplement(const std::string& s) {
     return r;
 }
 
-std::vector<MotifPlan> motifSpecs() {
+std::vector<MotifPlan> motifPlans() {
     std::mt19937_64 rng(424242);
     std::vector<MotifPlan> plans;
     for (int width : {12, 16, 20}) {
@@ -246,18 +247,13 @@ int main(int argc, char** argv) {
     }
     const std::string binary = fs::absolute(argv[1]).string();
     const long long mbp = argc > 2 ? std::atoll(argv[2]) : 100;
-    // In memory when there is room, so that the gigabytes of position histogram files are not
-    // timed at the pace of the disk's write-back.
-    std::string dir = "/tmp/tivra_bench_pipeline";
-    std::error_code ec;
-    const fs::space_info shm = fs::space("/dev/shm", ec);
-    if (!ec && shm.available > std::uintmax_t(8) << 30) dir = "/dev/shm/tivra_bench_pipeline";
+    std::string dir = bench::workDirectory("tivra_bench_pipeline");
     if (argc > 3) dir = argv[3];
     if (mbp < 1) {
         std::fprintf(stderr, "the genome size must be at least 1 Mbp\n");
         return 1;
     }
-    const std::vector<MotifPlan> plans = motifSpecs();
+    const std::vector<MotifPlan> plans = motifPlans();
     std::printf("writing %lld Mbp of inputs to %s\n", mbp, dir.c_str());
     std::fflush(stdout);
     makeInputs(dir, mbp, plans);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -13,6 +14,16 @@
 #include <vector>
 
 namespace bench {
+
+// Where a whole-program benchmark puts its inputs and results: in memory when /dev/shm has
+// 8 GB free, so that gigabytes of result files are not timed at the pace of the disk's
+// write-back; under /tmp otherwise.
+inline std::string workDirectory(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::space_info shm = std::filesystem::space("/dev/shm", ec);
+    if (!ec && shm.available > std::uintmax_t(8) << 30) return "/dev/shm/" + name;
+    return "/tmp/" + name;
+}
 
 inline const char kBases[] = "ACGT";
 

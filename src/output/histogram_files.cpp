@@ -76,14 +76,19 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
-}  // namespace
-
-std::uint64_t writeHistogramFile(const histogram& h, const std::string& path) {
+// Prints the histogram with one of its printers into a new result file; returns the bytes written.
+std::uint64_t writeWith(const histogram& h, const std::string& path, void (histogram::*print)(std::ostream&) const) {
     ResultFile file(path);
-    h.print(file.out());
+    (h.*print)(file.out());
     const std::streamoff bytes = file.out().tellp();
     file.close();
     return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
+}  // namespace
+
+std::uint64_t writeHistogramFile(const histogram& h, const std::string& path) {
+    return writeWith(h, path, &histogram::print);
 }
 
 std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, PartRunner& runner) {
@@ -97,11 +102,7 @@ std::uint64_t writeHistogramFile(const histogram& h, const std::string& path, Pa
 }
 
 std::uint64_t writeNonZeroHistogramFile(const histogram& h, const std::string& path) {
-    ResultFile file(path);
-    h.printNonZero(file.out());
-    const std::streamoff bytes = file.out().tellp();
-    file.close();
-    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+    return writeWith(h, path, &histogram::printNonZero);
 }
 
 void HistogramCopies::writeTo(const std::string& path) {

@@ -278,9 +278,9 @@ int readSeqFile::next_seq(std::string& name, std::string& seq) {
     return failed_ ? 0 : 1;
 }
 
-void readSeqFile::readPackedPieces(const LetterSink& sink) {
-    // As readPackedSeq, with each block's letters handed on before the next block is read.
-    lineStart_ = true;
+int readSeqFile::next_seq_pieces(std::string& name, const LetterSink& sink) {
+    if (!nextHeader(name)) return 0;
+    // As next_seq, with each block's letters handed on before the next block is read.
     std::string piece;
     bool ended = false;
     while (!ended && fill()) {
@@ -288,16 +288,6 @@ void readSeqFile::readPackedPieces(const LetterSink& sink) {
         piece.resize(packBlock(piece.data(), piece.size(), ended));
         if (!piece.empty()) sink(piece.data(), piece.size());
     }
-}
-
-int readSeqFile::next_seq_pieces(std::string& name, const LetterSink& sink) {
-    if (!checkOpen()) return 0;
-    do {
-        if (!findHeader()) return 0;
-        readLine(name);
-        if (failed_) return 0;
-    } while (name.empty());
-    readPackedPieces(sink);
     return failed_ ? 0 : 1;
 }
 

@@ -86,5 +86,4 @@ private:
     // The non-blank characters of the buffered block from pos_ on to out, at most `room` bytes of
     // the block taken, stopping before a '>' that begins a line (`ended` then set).
     std::size_t packBlock(char* out, std::size_t room, bool& ended);
-    void readPackedPieces(const LetterSink& sink);  // the same, block by block to sink
 };
