@@ -105,7 +105,7 @@ std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc) {
 }
 
 void writeContainer(const std::string& path, ContainerKind kind, std::string_view payload) {
-    const std::string head = header(kind, kFormatVersion, payload.size());
+    const std::string head = header(kind, formatVersion(kind), payload.size());
     std::string tail;
     appendLE(tail, crc32c(payload, crc32c(head)), 4);
 
@@ -154,9 +154,9 @@ std::string readContainer(const std::string& path, ContainerKind kind) {
                        ", not a " + kindNoun(kind) + "\n");
     }
     const std::uint64_t version = readLE(head, 12, 4);
-    if (version != kFormatVersion)
+    if (version != formatVersion(kind))
         refuse("has format version " + std::to_string(version) + "; this program reads version " +
-               std::to_string(kFormatVersion));
+               std::to_string(formatVersion(kind)));
 
     // Read one byte beyond the expected end to see whether anything follows it.
     const std::uint64_t payloadSize = readLE(head, 16, 8);

@@ -5,7 +5,7 @@
 //   offset  size  field
 //   0       8     magic: 89 54 69 76 72 61 0D 0A ("\x89Tivra\r\n")
 //   8       4     kind, u32: 1 = model bundle, 2 = partial result
-//   12      4     format version, u32 (kFormatVersion)
+//   12      4     format version, u32 (formatVersion(kind))
 //   16      8     payload length P, u64
 //   24      4     header checksum: CRC-32C of bytes 0..23, u32
 //   28      P     payload (values encoded as in bundle/byte_codec.h)
@@ -28,14 +28,15 @@
 
 enum class ContainerKind : std::uint32_t { ModelBundle = 1, PartialResult = 2 };
 
-constexpr std::uint32_t kFormatVersion = 1;
+// The format version of each kind: a kind's payload layout changes, its number goes up.
+constexpr std::uint32_t formatVersion(ContainerKind kind) { return kind == ContainerKind::ModelBundle ? 1 : 2; }
 
 // "the model bundle <path>" / "the partial result file <path>", as messages name the file.
 std::string containerLabel(ContainerKind kind, const std::string& path);
 
 void writeContainer(const std::string& path, ContainerKind kind, std::string_view payload);
 
-// The payload of the file at `path`, which must be of `kind` and of kFormatVersion.
+// The payload of the file at `path`, which must be of `kind` and of its format version.
 std::string readContainer(const std::string& path, ContainerKind kind);
 
 // Whether the file at path begins with the magic of this envelope (false when it cannot be read).

@@ -77,6 +77,13 @@ void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<Mo
     std::cerr.flush();
 }
 
+void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices) {
+    if (outcome.bedLeftOut > 0)
+        std::cerr << "Warning: " << outcome.bedLeftOut
+                  << (outcome.bedLeftOut == 1 ? " hit with a negative start was" : " hits with a negative start were")
+                  << " left out of the BED file " << choices.bedFile << "\n";
+}
+
 int Tivra_B(int argc, char** argv) {
     CommandLine line;
     CommandLineError error;
@@ -135,9 +142,6 @@ int Tivra_B(int argc, char** argv) {
     progress.clear();
     if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
     std::cout.flush();
-    if (outcome.bedLeftOut > 0)
-        std::cerr << "Warning: " << outcome.bedLeftOut
-                  << (outcome.bedLeftOut == 1 ? " hit with a negative start was" : " hits with a negative start were")
-                  << " left out of the BED file " << line.scan.bedFile << "\n";
+    warnBedLeftOut(outcome, line.scan);
     return 0;
 }

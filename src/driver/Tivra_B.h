@@ -10,6 +10,7 @@ int Tivra_B(int argc, char** argv);
 
 #include "driver/progress_line.h"
 #include "run/motif_record.h"
+#include "run/scan_pass.h"
 #include "run/settings.h"
 
 // The motif files of the motif directory, as paths in the order the directory lists them;
@@ -27,3 +28,6 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
 
 // Names every cutoff line of the settings that matches no trained motif, in byte order.
 void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records);
+
+// The warning of hits that have no BED line (a negative start), after the results are written.
+void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices);

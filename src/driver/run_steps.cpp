@@ -1,6 +1,7 @@
 #include "driver/run_steps.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "report/report.h"
 #include "run/merge_pass.h"
 #include "run/model_bundle.h"
+#include "run/output_checks.h"
 #include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
@@ -46,8 +48,14 @@ int train(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    // As the one-process run: where the results go is checked, and outDir (the reports) taken,
+    // before any work.
+    const MotifFileList motifFiles = listMotifFiles(settings);
+    checkOutDir(settings);
+    checkSavedFilePlace("the model bundle", line.models, settings, RunInputs{"", settingsFile, motifFiles.paths, {}, {}});
+    const OutDirLock outDirLock(settings.outDir);
     ProgressLine progress(!line.quiet);
-    const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, listMotifFiles(settings), progress);
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, motifFiles, progress);
     progress.clear();
     warnUnmatchedCutoffs(overrides, records);
     if (records.empty()) {
@@ -70,6 +78,16 @@ int scan(const CommandLine& line) {
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
+    const RunInputs inputs{args[0], settingsFile, {}, {line.models}, {}};
+    // Shards of one scan run side by side in one outDir, which they do not write: only the
+    // whole-file scan takes it.
+    std::optional<OutDirLock> outDirLock;
+    if (line.shardCount != 0) {
+        checkSavedFilePlace("the partial result file", line.partial, settings, inputs);
+    } else {
+        checkResultPlaces(settings, inputs);
+        outDirLock.emplace(settings.outDir);
+    }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
     if (line.shardCount != 0) {
         runShardScan(settings, overrides, bundle, args[0], line.threads, ShardNumber{line.shardIndex, line.shardCount},
@@ -78,8 +96,9 @@ int scan(const CommandLine& line) {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
         if (!line.reportDir.empty())
             writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
+        std::cout.flush();
+        warnBedLeftOut(outcome, line.scan);
     }
-    std::cout.flush();
     return 0;
 }
 
@@ -97,9 +116,13 @@ int merge(const CommandLine& line) {
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
+    checkResultPlaces(settings, RunInputs{"", settingsFile, {}, {line.models}, partials});
+    const OutDirLock outDirLock(settings.outDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
-    const std::vector<HitTally> tallies = runMerge(settings, overrides, bundle, partials, line.threads);
-    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, tallies));
+    const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);
+    if (!line.reportDir.empty())
+        writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
+    warnBedLeftOut(outcome, line.scan);
     return 0;
 }
 
@@ -112,11 +135,12 @@ int runStep(const CommandLine& line) {
     // The report draws the hits of the whole file: the steps that see them all write it.
     if (!line.reportDir.empty() && (line.subcommand == Subcommand::Train || line.shardCount != 0))
         return usageFault(line, "--report belongs to a scan of the whole file and to merge");
-    // Shard scans and merge do not carry these choices through yet: refused rather than ignored.
-    const bool genomeOptions = line.scan.positions != PositionFiles::full || line.scan.labels != LabelRule::header ||
+    // They shape the hit file and the histogram files, which train and a shard scan do not write:
+    // refused rather than ignored, so that a choice meant for the results is not lost.
+    const bool resultOptions = line.scan.positions != PositionFiles::full || line.scan.labels != LabelRule::header ||
                                !line.scan.bedFile.empty();
-    if (genomeOptions && (line.subcommand != Subcommand::Scan || line.shardCount != 0))
-        return usageFault(line, "--positions, --label and --bed belong to a scan of the whole file for now");
+    if (resultOptions && (line.subcommand == Subcommand::Train || line.shardCount != 0))
+        return usageFault(line, "--positions, --label and --bed belong to a scan of the whole file and to merge");
     switch (line.subcommand) {
     case Subcommand::Train: return train(line);
     case Subcommand::Scan: return scan(line);

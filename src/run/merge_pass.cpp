@@ -1,13 +1,16 @@
 #include "run/merge_pass.h"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 
 #include "base/run_error.h"
 #include "bundle/container.h"
 #include "output/buffered_output.h"
+#include "output/bed_lines.h"
 #include "output/hit_lines.h"
 #include "run/partial_result.h"
+#include "run/record_header.h"
 #include "run/scan_pass.h"
 #include "run/worker_pool.h"
 
@@ -70,10 +73,13 @@ std::vector<GroupRef> hitFileOrder(const std::vector<PartialFile>& files) {
     return refs;
 }
 
+// The width of the motif's windows, as its scanner reads them: a hit's BED line ends there.
+int motifWidth(const MotifRecord& motif) { return std::max(motif.model.motifLen, 0); }
+
 }  // namespace
 
-std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-              const std::vector<std::string>& partialPaths, unsigned threads) {
+ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                     const std::vector<std::string>& partialPaths, unsigned threads, const ScanChoices& choices) {
     std::vector<std::size_t> scoreCounts;
     for (const MotifRecord& record : bundle.records) scoreCounts.push_back(static_cast<std::size_t>(record.scanOrder) + 1);
     std::vector<PartialFile> files;
@@ -83,6 +89,9 @@ std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverride
 
     const std::vector<MotifRecord>& records = bundle.records;
     BufferedOutput hitFile(settings.outFile, "can not open file:");
+    std::optional<BedLines> bedFile;
+    if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
+    BedLines* const bed = bedFile ? &*bedFile : nullptr;
     std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
     HitLines lines(hitFile);
     constexpr std::size_t kBatch = 4096;
@@ -90,8 +99,9 @@ std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverride
     for (const GroupRef& ref : hitFileOrder(files)) {
         const PartialGroup& group = *ref.group;
         const MotifRecord& motif = records[group.motif];
-        lines.reset(HitSource{group.record.label, static_cast<std::size_t>(group.record.length),
-                              group.record.offset, motif.name, motif.scanOrder, tallies[group.motif]});
+        const RecordHeader head = parseRecordHeader(group.record.header, choices.labels);
+        lines.reset(HitSource{head.label, static_cast<std::size_t>(group.record.length), head.offset, motif.name,
+                              motif.scanOrder, tallies[group.motif], motifWidth(motif), bed});
         std::size_t at = group.hitsAt;
         for (std::uint64_t left = group.hitCount; left > 0;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBatch));
@@ -101,7 +111,13 @@ std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverride
         }
     }
     hitFile.close();
+    ScanOutcome outcome;
+    if (bed) {
+        bed->close();
+        outcome.bedLeftOut = bed->leftOut();
+    }
     WorkerPool pool(threads);
-    writeTallies(settings, records, tallies, pool);
-    return tallies;
+    writeTallies(settings, records, tallies, pool, choices.positions);
+    outcome.tallies = std::move(tallies);
+    return outcome;
 }

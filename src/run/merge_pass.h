@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "output/hit_lines.h"
 #include "run/model_bundle.h"
+#include "run/scan_pass.h"
 #include "run/settings.h"
 
 // Reads and checks every partial file first: all must come from this bundle and these scan
 // settings and the same sequence file, and together be the shards 1..N of one N, each once.
-// Anything else is refused before a result file is created. Returns the tallies of the hits, one
-// per motif, as the one-process scanning pass does.
-std::vector<HitTally> runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-              const std::vector<std::string>& partialPaths, unsigned threads);
+// Anything else is refused before a result file is created. The choices (label rule, BED file,
+// position files) act as in the one-process run. Returns what the scanning pass returns.
+ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                     const std::vector<std::string>& partialPaths, unsigned threads, const ScanChoices& choices);

@@ -71,26 +71,46 @@ void requireNoInput(const std::string& role, const std::string& path,
                    ": the run would overwrite its input");
 }
 
-}  // namespace
-
-void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs) {
-    requireWritableDirectory(settings.outDir, "the output directory (outDir)");
-    struct stat st {};
-    if (::stat(settings.outFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        refuse("the hit file (outFile) " + settings.outFile + " is a directory");
-    requireWritableDirectory(directoryOf(settings.outFile), "the directory of the hit file (outFile)");
-
+// The inputs as (role, path) pairs, for the messages.
+std::vector<std::pair<std::string, std::string>> namedInputs(const RunSettings& settings, const RunInputs& inputs) {
     std::vector<std::pair<std::string, std::string>> named;
-    if (inputs.seqFile != "-") named.emplace_back("sequence file", inputs.seqFile);
+    if (!inputs.seqFile.empty() && inputs.seqFile != "-") named.emplace_back("sequence file", inputs.seqFile);
     if (!settings.bgseqFile.empty() && settings.bgseqFile != "-")
         named.emplace_back("background file (bgseqFile)", settings.bgseqFile);
     named.emplace_back("settings file", inputs.settingsFile);
     for (const std::string& motif : inputs.motifFiles) named.emplace_back("motif file", motif);
+    for (const std::string& bundle : inputs.bundles) named.emplace_back("model bundle", bundle);
+    for (const std::string& partial : inputs.partials) named.emplace_back("partial result file", partial);
+    return named;
+}
 
+void requireFilePlace(const std::string& role, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse(role + " " + path + " is a directory");
+    requireWritableDirectory(directoryOf(path), "the directory of " + role);
+}
+
+}  // namespace
+
+void checkOutDir(const RunSettings& settings) {
+    requireWritableDirectory(settings.outDir, "the output directory (outDir)");
+}
+
+void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs) {
+    checkOutDir(settings);
+    requireFilePlace("the hit file (outFile)", settings.outFile);
+
+    std::vector<std::pair<std::string, std::string>> named = namedInputs(settings, inputs);
     const std::string summary = settings.outDir + "/summary.txt";
     requireNoInput("the summary file", summary, named);
     named.emplace_back("summary file", summary);
     requireNoInput("the hit file (outFile)", settings.outFile, named);
+}
+
+void checkSavedFilePlace(const std::string& role, const std::string& path, const RunSettings& settings,
+                         const RunInputs& inputs) {
+    requireFilePlace(role, path);
+    requireNoInput(role, path, namedInputs(settings, inputs));
 }
 
 OutDirLock::OutDirLock(const std::string& outDir) {

@@ -6,11 +6,14 @@
 
 #include "run/settings.h"
 
-// The inputs of a run, by the names the user gave them. "-" (standard input) names no file.
+// The inputs of a run, by the names the user gave them. "-" (standard input) and an empty name
+// name no file.
 struct RunInputs {
     std::string seqFile;
     std::string settingsFile;
     std::vector<std::string> motifFiles;  // the .mf files of motifDir, as paths
+    std::vector<std::string> bundles{};   // the model bundle a step reads
+    std::vector<std::string> partials{};  // the partial result files merge reads
 };
 
 // Refuses with a RunError (status 1):
@@ -21,6 +24,15 @@ struct RunInputs {
 //   as one of those inputs. Two paths are the same file when they have the same device and
 //   inode where the file exists, else the same resolved path.
 void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs);
+
+// The same for a file a step saves (a model bundle, a partial result file; `role` names it in
+// messages): not a directory, in a writable directory, and not one of the inputs (the
+// background file of the settings included).
+void checkSavedFilePlace(const std::string& role, const std::string& path, const RunSettings& settings,
+                         const RunInputs& inputs);
+
+// An outDir that does not exist, is not a directory or is not writable.
+void checkOutDir(const RunSettings& settings);
 
 // An exclusive advisory lock on the output directory itself, held while the object lives; no
 // file is left behind. A directory locked by another run is refused at once with a RunError.

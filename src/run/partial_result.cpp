@@ -39,9 +39,8 @@ void PartialWriter::addGroup(const PartialRecord& record, std::uint32_t motif, c
                              std::int64_t posShift) {
     if (hits.empty()) return;
     groups_.put(record.index);
-    groups_.put(record.label);
+    groups_.put(record.header);
     groups_.put(record.length);
-    groups_.put(record.offset);
     groups_.put(motif);
     groups_.put(static_cast<std::uint64_t>(hits.size()));
     for (const cisMotif& hit : hits) {
@@ -76,9 +75,8 @@ PartialFile readPartialFile(const std::string& path, const std::vector<std::size
     for (std::uint64_t g = 0; g < groupCount; ++g) {
         PartialGroup group;
         in.get(group.record.index);
-        in.get(group.record.label);
+        in.get(group.record.header);
         in.get(group.record.length);
-        in.get(group.record.offset);
         in.get(group.motif);
         in.get(group.hitCount);
         if (group.record.index >= file.header.recordCount || group.motif >= scoreCounts.size())

@@ -10,7 +10,9 @@
 //   groupCount                   u64, then per group (the hits of one motif on one record, in
 //                                record order, then motif order):
 //     record                     u64: index of the record in the file
-//     label, length, offset      string, u64, i64: the record's hit label, whole length, offset
+//     header, length             string, u64: the record's header line (without '>'), its
+//                                whole length; merge takes the hit label and offset from the
+//                                header, by the label rule it is given
 //     motif                      u32: index in the bundle
 //     hitCount                   u64, then per hit in window order:
 //       pos                      i32: window start in the whole record
@@ -41,9 +43,8 @@ struct PartialHeader {
 // What a hit group's record contributes to its hit lines.
 struct PartialRecord {
     std::uint64_t index = 0;
-    std::string label;
+    std::string header;
     std::uint64_t length = 0;
-    std::int64_t offset = 0;
 };
 
 // Builds the payload group by group as the shard scans.

@@ -9,7 +9,6 @@
 #include "base/run_error.h"
 #include "run/motif_scanners.h"
 #include "run/partial_result.h"
-#include "run/record_header.h"
 #include "run/worker_pool.h"
 #include "seqio/readSeqFile.h"
 
@@ -154,11 +153,9 @@ void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides,
         };
         if (!reader.next_seq_pieces(header, keep)) cannotRead(seqFile);
         if (at != length) throw RunError("Error: the sequence file " + seqFile + " changed while it was read\n");
-        if (from < startsEnd) {
-            const RecordHeader head = parseRecordHeader(header);
-            scanRecordPart(scanners, PartialRecord{r, head.label, length, head.offset}, piece, from, startsEnd,
-                           pieceScanner, out, seqFile);
-        }
+        if (from < startsEnd)
+            scanRecordPart(scanners, PartialRecord{r, header, length}, piece, from, startsEnd, pieceScanner, out,
+                           seqFile);
         recordStart += length;
     }
 

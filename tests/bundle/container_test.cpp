@@ -89,10 +89,16 @@ TEST(Container, WritesTheDocumentedLayoutAndReadsItBack) {
         EXPECT_EQ(readContainer(path, ContainerKind::ModelBundle), payload);
     }
     writeContainer(dir.file("p.part"), ContainerKind::PartialResult, "abc");
-    EXPECT_EQ(slurp(dir.file("p.part")), assemble(2, 1, "abc"));
+    // Partial result files are at version 2 (each hit group keeps its record's header); those of
+    // version 1 are refused.
+    EXPECT_EQ(slurp(dir.file("p.part")), assemble(2, 2, "abc"));
     EXPECT_EQ(readContainer(dir.file("p.part"), ContainerKind::PartialResult), "abc");
     // Overwriting replaced the file each time and no temporary file stayed behind.
     EXPECT_EQ(dir.entries().size(), 2u);
+    spill(dir.file("p.part"), assemble(2, 1, "abc"));
+    EXPECT_EQ(refusal(dir.file("p.part"), ContainerKind::PartialResult),
+              "Error: the partial result file " + dir.file("p.part") +
+                  " has format version 1; this program reads version 2\n");
 }
 
 TEST(Container, RefusesWhatIsNotAnIntactFileOfItsKind) {

@@ -1,6 +1,9 @@
 // A run in steps: train once into a model bundle, scan with it (whole, or in shards merged
 // afterwards). Every way must give the files and messages of the one-process run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -263,6 +266,132 @@ TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
     }
 }
 
+// The choices that shape the results (hit labels, BED file, position files) are merge's: with the
+// same choices, shards and merge give the one-process run's files and warnings.
+TEST(RunSteps, MergeTakesTheResultChoicesOfTheOneProcessRun) {
+    const Inputs in;
+    std::mt19937 rng(7);
+    // An offset of -2000 gives the first hits of n1 a negative start: they have no BED line.
+    in.dir.write("neg.fa", genome(rng, {{"n1 chrN -2000", 5000}, {"n2 chrM 3", 4000}, {"n3", 300}},
+                                  {"GACGTTCA", "CCATGGAATC"}));
+    const std::vector<std::vector<std::string>> choices = {
+        {"--label", "first"},
+        {"--positions", "none", "--bed", "hits.bed"},
+        {"--positions", "sparse", "--label", "first", "--bed", "hits.bed"},
+    };
+    for (const std::vector<std::string>& options : choices) {
+        std::string shown;
+        for (const std::string& o : options) shown += o + " ";
+        SCOPED_TRACE(shown);
+        TempDir root;
+        const std::string settings = settingsText(in, 4, 1, 1);
+        runDir(root, "one", settings);
+        runDir(root, "sharded", settings);
+        const std::string one = root / "one", sharded = root / "sharded", seq = in.dir / "neg.fa";
+
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {seq, "t.conf"});
+        const RunResult whole = runTivra(one, args);
+        ASSERT_EQ(0, whole.status) << whole.err;
+
+        const RunResult trained = runTivra(sharded, {"train", "--models", "m.bundle", "t.conf"});
+        ASSERT_EQ(0, trained.status) << trained.err;
+        for (const char* which : {"1/3", "2/3", "3/3"})
+            expectClean(runTivra(sharded, {"scan", "--models", "m.bundle", "--shard", which, "--partial",
+                                           std::string("p") + which[0], seq, "t.conf"}),
+                        which);
+        args = {"merge", "--models", "m.bundle"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"t.conf", "p3", "p1", "p2"});
+        const RunResult merged = runTivra(sharded, args);
+        EXPECT_EQ(0, merged.status) << merged.err;
+        EXPECT_EQ(whole.out, trained.out + merged.out);
+        EXPECT_EQ(whole.err, trained.err + merged.err);
+        EXPECT_EQ(resultFiles(one), resultFiles(sharded));
+        const bool bed = std::find(options.begin(), options.end(), "--bed") != options.end();
+        const bool firstWord = std::find(options.begin(), options.end(), "first") != options.end();
+        if (bed) {
+            EXPECT_EQ(readFile(one + "/hits.bed"), readFile(sharded + "/hits.bed"));
+        }
+        // Only the header's offset makes starts negative.
+        EXPECT_EQ(bed && !firstWord, merged.err.find("left out of the BED file hits.bed") != std::string::npos);
+    }
+}
+
+// The steps check where their results go before any work, as the one-process run does.
+TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
+    const Inputs in;
+    TempDir root;
+    const std::string settings = settingsText(in, 2, 0, 1);
+    runDir(root, "run", settings);
+    const std::string dir = root / "run";
+    const std::string seq = in.dir / "genome.fa";
+    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    ASSERT_EQ(0, runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/1", "--partial", "p1", seq, "t.conf"})
+                     .status);
+    root.write("run/bundle-out.conf", settings + "outFile m.bundle\n");
+    root.write("run/partial-out.conf", settings + "outFile p1\n");
+    root.write("run/gone-out.conf", settings + "outDir gone\n");
+    const std::string bundleBefore = readFile(dir + "/m.bundle"), partialBefore = readFile(dir + "/p1");
+
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"train", "--models", "t.conf", "t.conf"},
+         "Error: the model bundle t.conf is the same file as the settings file t.conf: the run would overwrite its "
+         "input\n"},
+        {{"train", "--models", in.dir / "motifs/alpha.mf", "t.conf"},
+         "Error: the model bundle " + in.dir / "motifs/alpha.mf" + " is the same file as the motif file " +
+             in.dir / "motifs/alpha.mf" + ": the run would overwrite its input\n"},
+        {{"train", "--models", "m.bundle", "gone-out.conf"},
+         "Error: the output directory (outDir) gone does not exist\n"},
+        {{"train", "--models", "nowhere/m.bundle", "t.conf"},
+         "Error: the directory of the model bundle nowhere does not exist\n"},
+        {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", seq, seq, "t.conf"},
+         "Error: the partial result file " + seq + " is the same file as the sequence file " + seq +
+             ": the run would overwrite its input\n"},
+        {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", "m.bundle", seq, "t.conf"},
+         "Error: the partial result file m.bundle is the same file as the model bundle m.bundle: the run would "
+         "overwrite its input\n"},
+        {{"scan", "--models", "m.bundle", seq, "bundle-out.conf"},
+         "Error: the hit file (outFile) m.bundle is the same file as the model bundle m.bundle: the run would "
+         "overwrite its input\n"},
+        {{"merge", "--models", "m.bundle", "partial-out.conf", "p1"},
+         "Error: the hit file (outFile) p1 is the same file as the partial result file p1: the run would overwrite "
+         "its input\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const RunResult r = runTivra(dir, refusal.args);
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(refusal.err, r.err);
+    }
+    EXPECT_EQ(bundleBefore, readFile(dir + "/m.bundle"));
+    EXPECT_EQ(partialBefore, readFile(dir + "/p1"));
+    EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+
+    // A run holding outDir keeps train, the whole-file scan and merge out; shard scans, which do
+    // not write there, go on.
+    const int fd = ::open((dir + "/out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+    const std::string inUse = "Error: the output directory (outDir) out is in use by another run\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"train", "--models", "n.bundle", "t.conf"},
+             {"scan", "--models", "m.bundle", seq, "t.conf"},
+             {"merge", "--models", "m.bundle", "t.conf", "p1"}}) {
+        const RunResult r = runTivra(dir, args);
+        EXPECT_EQ(1, r.status) << args[0];
+        EXPECT_EQ(inUse, r.err) << args[0];
+    }
+    expectClean(runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/1", "--partial", "p2", seq, "t.conf"}),
+                "shard");
+    ::close(fd);
+    EXPECT_FALSE(fs::exists(dir + "/n.bundle"));
+    EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+}
+
 // The step words are the first argument only; a sequence file named like one stays reachable.
 TEST(RunSteps, StepWordsAndTheirOptions) {
     const Inputs in;
@@ -284,10 +413,10 @@ TEST(RunSteps, StepWordsAndTheirOptions) {
         {{"scan", "--models", "m.bundle", "--shard", "1/2", "./train"}, "Tivra scan: --shard and --partial go together\n"},
         {{"merge", "--models", "m.bundle", "--shard", "1/2", "t.conf"}, "Tivra merge: --shard and --partial belong to scan\n"},
         {{"merge", "--models", "m.bundle", "t.conf"}, "Tivra merge: no partial result file given\n"},
-        {{"merge", "--models", "m.bundle", "--positions", "none", "t.conf", "p"},
-         "Tivra merge: --positions, --label and --bed belong to a scan of the whole file for now\n"},
+        {{"train", "--models", "m.bundle", "--label", "first", "t.conf"},
+         "Tivra train: --positions, --label and --bed belong to a scan of the whole file and to merge\n"},
         {{"scan", "--models", "m.bundle", "--bed", "b.bed", "--shard", "1/2", "--partial", "p", "./train"},
-         "Tivra scan: --positions, --label and --bed belong to a scan of the whole file for now\n"},
+         "Tivra scan: --positions, --label and --bed belong to a scan of the whole file and to merge\n"},
         {{"scan", "--models", "m.bundle", "--shard", "3/2", "--partial", "p", "./train"},
          "invalid shard: '3/2' (expected I/N, whole numbers with 1 <= I <= N <= 1000000)\n"},
         {{"--models", "m.bundle", "./train"}, "--models, --shard and --partial belong to the steps train, scan and merge\n"},
@@ -299,7 +428,8 @@ TEST(RunSteps, StepWordsAndTheirOptions) {
     }
 }
 
-// The workflow: train, four shard jobs and the merge under Snakemake give the one-process files.
+// The workflow: train, four shard jobs and the merge under Snakemake give the one-process files,
+// with the result options passed on to merge.
 TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
     if (std::system("snakemake --version >/dev/null 2>&1") != 0) {
         const char* ci = std::getenv("CI");
@@ -311,12 +441,15 @@ TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
     const std::string settings = settingsText(in, 2, 0, 1);
     runDir(root, "one", settings);
     runDir(root, "flow", settings);
-    ASSERT_EQ(0, runTivra(root / "one", {in.dir / "genome.fa", "t.conf"}).status);
+    ASSERT_EQ(0, runTivra(root / "one", {"--label", "first", "--bed", "hits.bed", in.dir / "genome.fa", "t.conf"})
+                     .status);
     const std::string call = "cd " + root / "flow" + " && snakemake -s " + TIVRA_SOURCE_DIR +
                              "/workflow/Snakefile --cores 2 --quiet --config genome=" + in.dir / "genome.fa" +
-                             " settings=t.conf shards=4 tivra=" + TIVRA_BINARY + " >snakemake.log 2>&1";
+                             " settings=t.conf shards=4 tivra=" + TIVRA_BINARY +
+                             " 'merge_options=--label first --bed hits.bed' >snakemake.log 2>&1";
     ASSERT_EQ(0, std::system(call.c_str())) << readFile(root / "flow/snakemake.log");
     EXPECT_EQ(resultFiles(root / "one"), resultFiles(root / "flow"));
+    EXPECT_EQ(readFile(root / "one/hits.bed"), readFile(root / "flow/hits.bed"));
     EXPECT_TRUE(fs::exists(root / "flow/tivra-work/shard_4_of_4.partial"));
 }
 
