@@ -15,6 +15,7 @@ packages=(
   libclang-rt-14-dev  # libFuzzer and the sanitizers' runtimes for clang
   zlib1g-dev        # the FASTA harness compresses its inputs
   snakemake         # the workflow test runs workflow/Snakefile
+  samtools          # samtools faidx writes the .fai index a shard scan seeks through
 )
 
 need=()

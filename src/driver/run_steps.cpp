@@ -90,8 +90,11 @@ int scan(const CommandLine& line) {
     }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
     if (line.shardCount != 0) {
-        runShardScan(settings, overrides, bundle, args[0], line.threads, ShardNumber{line.shardIndex, line.shardCount},
-                     line.partial);
+        const ShardOutcome outcome = runShardScan(settings, overrides, bundle, args[0], line.threads,
+                                                  ShardNumber{line.shardIndex, line.shardCount}, line.partial);
+        if (!outcome.unusedIndex.empty())
+            std::cerr << "Warning: the index " << args[0] << ".fai is not used (" << outcome.unusedIndex
+                      << "); the shard read the sequence file from its start\n";
     } else {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
         if (!line.reportDir.empty())

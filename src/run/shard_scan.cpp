@@ -4,32 +4,82 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "base/run_error.h"
 #include "run/motif_scanners.h"
 #include "run/partial_result.h"
 #include "run/worker_pool.h"
+#include "seqio/fasta_index.h"
 #include "seqio/readSeqFile.h"
 
 namespace {
 
 [[noreturn]] void cannotRead(const std::string& seqFile) { throw RunError("can't read file:" + seqFile + "\n"); }
 
-// The length of every record, as the scanning pass reads them.
-std::vector<std::uint64_t> recordLengths(const std::string& seqFile) {
-    readSeqFile reader(seqFile.c_str());
-    std::vector<std::uint64_t> lengths;
-    std::string header;
-    std::uint64_t length = 0;
-    const readSeqFile::LetterSink count = [&length](const char*, std::size_t n) { length += n; };
-    while (reader.next_seq_pieces(header, count)) {
-        lengths.push_back(length);
-        length = 0;
+// The records read from the start of the file: one pass counts their lengths (and sees whether
+// the file is FASTA at all), a second one reads them in order, each of them, as far as needed.
+class SequentialRecords {
+public:
+    explicit SequentialRecords(const std::string& seqFile) : seqFile_(seqFile) {
+        readSeqFile counter(seqFile.c_str());
+        std::string header;
+        std::uint64_t length = 0;
+        const readSeqFile::LetterSink count = [&length](const char*, std::size_t n) { length += n; };
+        while (counter.next_seq_pieces(header, count)) {
+            lengths_.push_back(length);
+            length = 0;
+        }
+        if (counter.failed()) cannotRead(seqFile);
+        if (const char* why = counter.notFastaReason())
+            throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
+        reader_.emplace(seqFile.c_str());
     }
-    if (reader.failed()) cannotRead(seqFile);
-    return lengths;
-}
+
+    const std::vector<std::uint64_t>& lengths() const { return lengths_; }
+
+    // Record r's header and its letters [from, to) (none when from >= to); the records must be
+    // taken in order, none left out.
+    bool take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
+        std::uint64_t at = 0;
+        piece.clear();
+        const readSeqFile::LetterSink keep = [&](const char* letters, std::size_t n) {
+            const std::uint64_t lo = std::max(at, from), hi = std::min(at + n, to);
+            if (lo < hi) piece.append(letters + (lo - at), hi - lo);
+            at += n;
+        };
+        if (!reader_->next_seq_pieces(header, keep)) cannotRead(seqFile_);
+        if (at != lengths_[r]) throw RunError("Error: the sequence file " + seqFile_ + " changed while it was read\n");
+        return true;
+    }
+
+private:
+    std::string seqFile_;
+    std::vector<std::uint64_t> lengths_;
+    std::optional<readSeqFile> reader_;
+};
+
+// The records through the file's .fai index: lengths from the index, and only the shard's own
+// letters read, each checked against the index. False from take() when the file does not match.
+class IndexedRecords {
+public:
+    explicit IndexedRecords(IndexedFasta& index) : index_(index) {
+        for (const FastaIndexEntry& e : index.records()) lengths_.push_back(e.length);
+    }
+
+    const std::vector<std::uint64_t>& lengths() const { return lengths_; }
+
+    bool take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
+        piece.clear();
+        if (from >= to) return true;
+        return index_.header(r, header) && index_.letters(r, from, to, piece);
+    }
+
+private:
+    IndexedFasta& index_;
+    std::vector<std::uint64_t> lengths_;
+};
 
 // [first, last) of the concatenated records: the I-th of N equal parts, cut at whole letters.
 struct Stretch {
@@ -118,25 +168,31 @@ PartialHeader partialHeader(const RunSettings& settings, const CutoffOverrides& 
     return head;
 }
 
-}  // namespace
+// What a shard scan is given, apart from where its records come from.
+struct ShardJob {
+    const RunSettings& settings;
+    const CutoffOverrides& overrides;
+    const ModelBundle& bundle;
+    const std::string& seqFile;
+    unsigned threads;
+    ShardNumber shard;
+};
 
-void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-                  const std::string& seqFile, unsigned threads, ShardNumber shard, const std::string& partialPath) {
-    if (seqFile == "-")
-        throw RunError("Error: a shard reads the sequence file twice, so it cannot be standard input\n");
-    const std::vector<std::uint64_t> lengths = recordLengths(seqFile);
+// Record by record up to the end of the shard's part: of a record cut by the part only the
+// letters of its windows in the part, and the ones after them those windows read. False when
+// the records cannot be taken (an index that does not match the file).
+template <class Records>
+bool scanShard(const ShardJob& job, Records& source, const std::string& partialPath) {
+    const std::vector<std::uint64_t>& lengths = source.lengths();
     std::uint64_t total = 0;
     for (std::uint64_t l : lengths) total += l;
-    const Stretch part = shardPart(total, shard);
-    const std::vector<MotifRecord>& records = bundle.records;
-    const std::deque<MotifScanner> scanners = buildScanners(settings, records);
+    const Stretch part = shardPart(total, job.shard);
+    const std::vector<MotifRecord>& records = job.bundle.records;
+    const std::deque<MotifScanner> scanners = buildScanners(job.settings, records);
     const std::size_t overlap = widestWindow(records) - 1;
-    PieceScanner pieceScanner(threads);
+    PieceScanner pieceScanner(job.threads);
     PartialWriter out;
 
-    // Record by record up to the end of the part: of a record cut by the part only the letters
-    // of its windows in the part, and the ones after them those windows read.
-    readSeqFile reader(seqFile.c_str());
     std::string header, piece;
     std::uint64_t recordStart = 0;
     for (std::size_t r = 0; r < lengths.size() && recordStart < part.last; ++r) {
@@ -144,20 +200,37 @@ void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides,
         const std::uint64_t from = std::max(part.first, recordStart) - recordStart;
         const std::uint64_t startsEnd = std::min(part.last - recordStart, length);  // window starts < this
         const std::uint64_t needEnd = std::min(startsEnd + overlap, length);
-        std::uint64_t at = 0;
-        piece.clear();
-        const readSeqFile::LetterSink keep = [&](const char* letters, std::size_t n) {
-            const std::uint64_t lo = std::max(at, from), hi = std::min(at + n, needEnd);
-            if (lo < hi) piece.append(letters + (lo - at), hi - lo);
-            at += n;
-        };
-        if (!reader.next_seq_pieces(header, keep)) cannotRead(seqFile);
-        if (at != length) throw RunError("Error: the sequence file " + seqFile + " changed while it was read\n");
-        if (from < startsEnd)
+        if (from < startsEnd) {
+            if (!source.take(r, from, needEnd, header, piece)) return false;
             scanRecordPart(scanners, PartialRecord{r, header, length}, piece, from, startsEnd, pieceScanner, out,
-                           seqFile);
+                           job.seqFile);
+        } else if (!source.take(r, 0, 0, header, piece)) {
+            return false;
+        }
         recordStart += length;
     }
+    out.write(partialPath, partialHeader(job.settings, job.overrides, job.bundle, lengths, total, job.shard));
+    return true;
+}
 
-    out.write(partialPath, partialHeader(settings, overrides, bundle, lengths, total, shard));
+}  // namespace
+
+ShardOutcome runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                          const std::string& seqFile, unsigned threads, ShardNumber shard,
+                          const std::string& partialPath) {
+    if (seqFile == "-")
+        throw RunError("Error: a shard reads the sequence file twice, so it cannot be standard input\n");
+    const ShardJob job{settings, overrides, bundle, seqFile, threads, shard};
+    ShardOutcome outcome;
+    {
+        IndexedFasta index(seqFile, seqFile + ".fai");
+        if (index.usable()) {
+            IndexedRecords records(index);
+            if (scanShard(job, records, partialPath)) return outcome;
+        }
+        outcome.unusedIndex = index.problem();
+    }
+    SequentialRecords records(seqFile);
+    scanShard(job, records, partialPath);
+    return outcome;
 }

@@ -11,8 +11,18 @@ struct ShardNumber {
     unsigned count = 1;  // N
 };
 
-// Counts the records' lengths (one pass over the file), then reads the file again up to the end
-// of the shard's part, holding of each record only the letters its windows need, and scans them.
+struct ShardOutcome {
+    // Why the index beside the sequence file (seqFile.fai) was not used; empty when it was used
+    // or there is none.
+    std::string unusedIndex;
+};
+
+// Holds of each record only the letters the shard's windows need, and scans them. With a usable
+// .fai index beside an uncompressed sequence file the record lengths come from the index and
+// only the shard's own letters are read; every byte read is checked against the index, and at
+// the first that does not match (or without an index) the shard starts over reading the file
+// from its start: one pass to count the records' lengths, a second up to the end of its part.
 // The file must be readable twice: standard input is refused.
-void runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
-                  const std::string& seqFile, unsigned threads, ShardNumber shard, const std::string& partialPath);
+ShardOutcome runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
+                          const std::string& seqFile, unsigned threads, ShardNumber shard,
+                          const std::string& partialPath);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -390,6 +391,75 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
     ::close(fd);
     EXPECT_FALSE(fs::exists(dir + "/n.bundle"));
     EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+}
+
+// A .fai index beside the file, as samtools faidx writes it, lets a shard seek to its part; the
+// partial files are those of shards that read the file from its start. An index that no longer
+// fits the file is named and left aside, and the results stay the same.
+TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
+    if (std::system("samtools --version >/dev/null 2>&1") != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << "samtools is missing (scripts/install-test-deps.sh)";
+        GTEST_SKIP() << "samtools is not installed (scripts/install-test-deps.sh installs it)";
+    }
+    const Inputs in;
+    TempDir root;
+    runDir(root, "run", settingsText(in, 2, 1, 1));
+    const std::string dir = root / "run";
+    fs::copy_file(in.dir / "genome.fa", dir + "/genome.fa");
+    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    auto shards = [&](const std::string& prefix, const std::string& expectedErr) {
+        std::vector<std::string> partials;
+        for (const char* which : {"1/4", "2/4", "3/4", "4/4"}) {
+            partials.push_back(prefix + which[0]);
+            const RunResult r = runTivra(dir, {"scan", "--models", "m.bundle", "--shard", which, "--partial",
+                                               partials.back(), "genome.fa", "t.conf"});
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(expectedErr, r.err);
+        }
+        return partials;
+    };
+    const std::vector<std::string> plain = shards("plain", "");
+    ASSERT_EQ(0, std::system(("cd " + dir + " && samtools faidx genome.fa").c_str()));
+    const std::vector<std::string> indexed = shards("indexed", "");
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(readFile(dir + "/" + plain[i]), readFile(dir + "/" + indexed[i])) << indexed[i];
+
+    // The file edited after indexing: one letter more in r3's first line.
+    std::string text = readFile(dir + "/genome.fa");
+    const std::size_t r3 = text.find(">r3");
+    text.insert(text.find('\n', r3) + 1, "A");
+    root.write("run/genome.fa", text);
+    // Written before the index, as far as the times tell: only the bytes show the change.
+    fs::last_write_time(dir + "/genome.fa", fs::last_write_time(dir + "/genome.fa.fai") - std::chrono::seconds(60));
+    const std::vector<std::string> changed =
+        shards("changed", "Warning: the index genome.fa.fai is not used (the header line of r4 is not where the index "
+                          "puts it); the shard read the sequence file from its start\n");
+    fs::remove(dir + "/genome.fa.fai");
+    const std::vector<std::string> reference = shards("reference", "");
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(readFile(dir + "/" + reference[i]), readFile(dir + "/" + changed[i])) << changed[i];
+}
+
+// A shard refuses a file that is no FASTA at all, as the one-process run does, instead of
+// passing it on as a file without hits.
+TEST(RunSteps, ShardRefusesAFileThatIsNoFasta) {
+    const Inputs in;
+    TempDir root;
+    runDir(root, "run", settingsText(in, 2, 0, 1));
+    const std::string dir = root / "run";
+    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    root.write("run/notes.txt", "GACGTTCA sites, see the paper\n");
+    root.write("run/nul.fa", std::string(">r1\nGACG\0TTCA\n", 14));
+    for (const std::string name : {"notes.txt", "nul.fa"}) {
+        const RunResult r = runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/1", "--partial", "p", name,
+                                           "t.conf"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("Error: the sequence file " + name + " is not a FASTA file: " +
+                      (name == "nul.fa" ? "it holds a NUL byte" : "it holds no '>' header line") + "\n",
+                  r.err);
+        EXPECT_FALSE(fs::exists(dir + "/p"));
+    }
 }
 
 // The step words are the first argument only; a sequence file named like one stays reachable.

@@ -1,0 +1,212 @@
+#include "seqio/fasta_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+#include "base/alphabet.h"
+
+namespace {
+
+// Bytes read at a time when letters are taken.
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+// One line "name<TAB>length<TAB>offset<TAB>linebases<TAB>linewidth"; a sixth column (the
+// quality offset of a FASTQ index) makes it no FASTA index.
+bool parseLine(const std::string& line, FastaIndexEntry& entry) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+    }
+    if (fields.size() != 5 || fields[0].empty()) return false;
+    entry.name = fields[0];
+    if (!parseNumber(fields[1], entry.length) || !parseNumber(fields[2], entry.offset) ||
+        !parseNumber(fields[3], entry.lineBases) || !parseNumber(fields[4], entry.lineWidth))
+        return false;
+    if (entry.length == 0) return true;
+    return entry.lineBases > 0 && (entry.lineWidth == entry.lineBases + 1 || entry.lineWidth == entry.lineBases + 2);
+}
+
+bool olderThan(const struct stat& a, const struct stat& b) {
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec < b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec < b.st_mtim.tv_nsec;
+}
+
+// Lines of a record and the letters on its last line.
+struct Lines {
+    std::uint64_t count;
+    std::uint64_t lastLetters;
+};
+
+Lines linesOf(const FastaIndexEntry& e) {
+    if (e.length == 0) return {0, 0};
+    const std::uint64_t count = (e.length - 1) / e.lineBases + 1;
+    return {count, e.length - (count - 1) * e.lineBases};
+}
+
+// The byte after the record's last letter and, when there is one, its line end. The last record
+// of a file may end without a line end.
+unsigned __int128 dataEnd(const FastaIndexEntry& e, std::uint64_t fileSize) {
+    const Lines lines = linesOf(e);
+    if (lines.count == 0) return e.offset;
+    const unsigned __int128 lastLetter =
+        static_cast<unsigned __int128>(e.offset) + (lines.count - 1) * static_cast<unsigned __int128>(e.lineWidth) +
+        lines.lastLetters;
+    return lastLetter == fileSize ? lastLetter : lastLetter + (e.lineWidth - e.lineBases);
+}
+
+// Whether the sequential reader takes byte c in column col of a sequence line as a letter.
+bool isLetterByte(char c, std::uint64_t col) { return !alphabet::isSpace(c) && c != '\0' && !(col == 0 && c == '>'); }
+
+bool isLineEnd(const char* p, std::uint64_t size) {
+    return size == 1 ? p[0] == '\n' : p[0] == '\r' && p[1] == '\n';
+}
+
+}  // namespace
+
+IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexPath) {
+    std::ifstream index(indexPath, std::ios::binary);
+    if (!index) return;  // no index: nothing to report
+    struct stat seqStat {}, indexStat {};
+    if (::stat(seqFile.c_str(), &seqStat) != 0 || !S_ISREG(seqStat.st_mode)) return;
+    if (::stat(indexPath.c_str(), &indexStat) != 0) return;
+    if (olderThan(indexStat, seqStat)) {
+        problem_ = "it is older than the sequence file";
+        return;
+    }
+    std::string line;
+    for (std::size_t n = 1; std::getline(index, line); ++n) {
+        FastaIndexEntry entry;
+        if (!parseLine(line, entry)) {
+            problem_ = "line " + std::to_string(n) + " is not a line of a FASTA index";
+            return;
+        }
+        entries_.push_back(std::move(entry));
+    }
+    if (index.bad()) {
+        problem_ = "it cannot be read";
+        return;
+    }
+
+    const int fd = ::open(seqFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the sequential reader reports the file
+    fd_ = fd;
+    fileSize_ = static_cast<std::uint64_t>(seqStat.st_size);
+    std::string bytes;
+    if (!readAt(0, 2, bytes)) return;
+    if (bytes.size() == 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') {
+        mismatch("the sequence file is compressed, and the index serves uncompressed files only");
+        return;
+    }
+    // The index must describe the whole file: every header line right where the last record's
+    // letters end, and nothing after the last record.
+    unsigned __int128 at = 0;
+    std::string text;
+    for (std::size_t r = 0; r < entries_.size(); ++r) {
+        const FastaIndexEntry& e = entries_[r];
+        if (e.offset < at || dataEnd(e, fileSize_) > fileSize_) {
+            mismatch("the record " + e.name + " is not where the index puts it");
+            return;
+        }
+        if (!header(r, text)) return;
+        at = dataEnd(e, fileSize_);
+    }
+    if (at != fileSize_) mismatch("the file goes on after the last record of the index");
+}
+
+IndexedFasta::~IndexedFasta() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool IndexedFasta::mismatch(const std::string& why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (problem_.empty()) problem_ = why;
+    return false;
+}
+
+bool IndexedFasta::readAt(std::uint64_t at, std::size_t n, std::string& bytes) {
+    bytes.resize(n);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, bytes.data() + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return mismatch(std::string("the sequence file cannot be read: ") + std::strerror(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+bool IndexedFasta::header(std::size_t r, std::string& text) {
+    if (fd_ < 0) return false;
+    const FastaIndexEntry& e = entries_[r];
+    const std::uint64_t start = r == 0 ? 0 : static_cast<std::uint64_t>(dataEnd(entries_[r - 1], fileSize_));
+    // '>', the header text and the line end, nothing else.
+    const std::string bad = "the header line of " + e.name + " is not where the index puts it";
+    if (e.offset < start + 3) return mismatch(bad);
+    if (!readAt(start, static_cast<std::size_t>(e.offset - start), text)) return false;
+    if (text.size() != e.offset - start || text.front() != '>' || text.back() != '\n' ||
+        text.find('\n') != text.size() - 1)
+        return mismatch(bad);
+    text.erase(0, 1);
+    text.pop_back();
+    // faidx names a sequence by the first word of its header line.
+    std::size_t first = 0;
+    while (first < text.size() && alphabet::isSpace(text[first])) ++first;
+    std::size_t last = first;
+    while (last < text.size() && !alphabet::isSpace(text[last])) ++last;
+    if (text.compare(first, last - first, e.name) != 0)
+        return mismatch("the header line of " + e.name + " names another sequence");
+    return true;
+}
+
+bool IndexedFasta::letters(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& out) {
+    if (fd_ < 0) return false;
+    const FastaIndexEntry& e = entries_[r];
+    if (from >= to) return true;
+    const Lines lines = linesOf(e);
+    const std::uint64_t lineEnd = e.lineWidth - e.lineBases;
+    const std::uint64_t linesPerChunk = std::max<std::uint64_t>(1, kChunkBytes / e.lineWidth);
+    const std::uint64_t lastLine = (to - 1) / e.lineBases;
+    const std::string bad = "the letters of " + e.name + " are not laid out as the index says";
+    for (std::uint64_t first = from / e.lineBases; first <= lastLine;) {
+        const std::uint64_t n = std::min(linesPerChunk, lastLine - first + 1);
+        const std::uint64_t start = e.offset + first * e.lineWidth;
+        const std::uint64_t end = first + n == lines.count ? static_cast<std::uint64_t>(dataEnd(e, fileSize_))
+                                                           : start + n * e.lineWidth;
+        if (!readAt(start, static_cast<std::size_t>(end - start), buffer_)) return false;
+        if (buffer_.size() != end - start) return mismatch(bad);
+        // Every line whole: its letters, then its line end (the file's last line may lack one).
+        for (std::uint64_t l = first; l < first + n; ++l) {
+            const char* line = buffer_.data() + (l - first) * e.lineWidth;
+            const std::uint64_t count = l + 1 == lines.count ? lines.lastLetters : e.lineBases;
+            for (std::uint64_t col = 0; col < count; ++col)
+                if (!isLetterByte(line[col], col)) return mismatch(bad);
+            const bool ended = line + count + lineEnd <= buffer_.data() + buffer_.size();
+            if (ended ? !isLineEnd(line + count, lineEnd) : line + count != buffer_.data() + buffer_.size())
+                return mismatch(bad);
+            const std::uint64_t lo = std::max(from, l * e.lineBases), hi = std::min(to, l * e.lineBases + count);
+            if (lo < hi) out.append(line + (lo - l * e.lineBases), hi - lo);
+        }
+        first += n;
+    }
+    return true;
+}

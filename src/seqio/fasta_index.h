@@ -1,0 +1,50 @@
+// Random access to an uncompressed FASTA file through its .fai index (the five tab-separated
+// columns name, length, offset, line bases, line width that faidx tools write). The index is
+// trusted only as far as the bytes read confirm it: every byte read must sit where the index's
+// line layout puts it, and be what the sequential reader (readSeqFile) would make of it, so a
+// record read here is the record readSeqFile reads, or the call says the file does not match.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FastaIndexEntry {
+    std::string name;
+    std::uint64_t length = 0;     // letters
+    std::uint64_t offset = 0;     // byte offset of the first letter
+    std::uint64_t lineBases = 0;  // letters per full line
+    std::uint64_t lineWidth = 0;  // bytes per full line, its line end included
+};
+
+class IndexedFasta {
+public:
+    // Opens seqFile with the index at indexPath. usable() tells whether it can serve the file;
+    // problem() why not, empty when there is no index at all (nothing to report then).
+    IndexedFasta(const std::string& seqFile, const std::string& indexPath);
+    ~IndexedFasta();
+    IndexedFasta(const IndexedFasta&) = delete;
+    IndexedFasta& operator=(const IndexedFasta&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+    const std::string& problem() const { return problem_; }
+    const std::vector<FastaIndexEntry>& records() const { return entries_; }
+
+    // The header text of record r as readSeqFile gives it (the line behind '>'), or false with
+    // problem() set when the file does not hold it where the index says.
+    bool header(std::size_t r, std::string& text);
+
+    // Appends the letters [from, to) of record r (to <= its length) to out, or returns false with
+    // problem() set when the bytes do not match the index. A range reaching the record's end
+    // also checks that nothing follows its last letter but the line end and the next record.
+    bool letters(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& out);
+
+private:
+    bool mismatch(const std::string& why);
+    bool readAt(std::uint64_t at, std::size_t n, std::string& bytes);
+
+    int fd_ = -1;
+    std::uint64_t fileSize_ = 0;
+    std::vector<FastaIndexEntry> entries_;
+    std::string problem_;
+    std::string buffer_;
+};

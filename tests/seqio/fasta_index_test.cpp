@@ -1,0 +1,166 @@
+// Reading a FASTA file through its .fai index: the records as the sequential reader gives them,
+// and every way the file and the index can disagree caught before a wrong letter is handed on.
+#include "seqio/fasta_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files {
+public:
+    Files() {
+        char name[] = "/tmp/tivra_fai_XXXXXX";
+        dir_ = ::mkdtemp(name);
+    }
+    ~Files() { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // The FASTA file and then its index, so that the index is not older.
+    void write(const std::string& fasta, const std::string& index) const {
+        std::ofstream(path("g.fa"), std::ios::binary) << fasta;
+        std::ofstream(path("g.fa.fai"), std::ios::binary) << index;
+        age(path("g.fa"), 10);
+    }
+    // Moves the file's modification time `seconds` into the past.
+    static void age(const std::string& file, int seconds) {
+        const auto when = fs::last_write_time(file) - std::chrono::seconds(seconds);
+        fs::last_write_time(file, when);
+    }
+
+private:
+    std::string dir_;
+};
+
+// Two records in lines of 5 letters. Worked out by hand: ">r1 chrA 100\n" is 13 bytes, so r1's
+// letters start at 13; its lines "ACGTA\n", "CGTAC\n", "GT\n" end at 28; ">r2\n" takes 28..31,
+// r2's letters start at 32, "AAAAA\n" and "CC\n" end the file at 41.
+const std::string kFasta = ">r1 chrA 100\nACGTA\nCGTAC\nGT\n>r2\nAAAAA\nCC\n";
+const std::string kIndex = "r1\t12\t13\t5\t6\nr2\t7\t32\t5\t6\n";
+
+std::string letters(IndexedFasta& index, std::size_t r, std::uint64_t from, std::uint64_t to) {
+    std::string out;
+    EXPECT_TRUE(index.letters(r, from, to, out)) << index.problem();
+    return out;
+}
+
+TEST(FastaIndex, GivesHeadersAndAnyStretchOfLetters) {
+    Files files;
+    files.write(kFasta, kIndex);
+    IndexedFasta index(files.path("g.fa"), files.path("g.fa.fai"));
+    ASSERT_TRUE(index.usable()) << index.problem();
+    ASSERT_EQ(2u, index.records().size());
+    EXPECT_EQ(12u, index.records()[0].length);
+    std::string header;
+    ASSERT_TRUE(index.header(0, header));
+    EXPECT_EQ("r1 chrA 100", header);
+    ASSERT_TRUE(index.header(1, header));
+    EXPECT_EQ("r2", header);
+    EXPECT_EQ("ACGTACGTACGT", letters(index, 0, 0, 12));
+    EXPECT_EQ("TACGTA", letters(index, 0, 3, 9));  // across two line ends
+    EXPECT_EQ("GT", letters(index, 0, 10, 12));
+    EXPECT_EQ("C", letters(index, 0, 5, 6));
+    EXPECT_EQ("AAAAACC", letters(index, 1, 0, 7));
+    EXPECT_EQ("", letters(index, 1, 4, 4));
+}
+
+TEST(FastaIndex, ReadsWindowsLineEndsAndAFileWithoutTheLastLineEnd) {
+    Files files;
+    // CR LF line ends: a line is 7 bytes; the header line ">r1\r\n" gives the header "r1\r" as
+    // the sequential reader keeps it.
+    files.write(">r1\r\nACGTA\r\nCG\r\n", "r1\t7\t5\t5\t7\n");
+    IndexedFasta crlf(files.path("g.fa"), files.path("g.fa.fai"));
+    ASSERT_TRUE(crlf.usable()) << crlf.problem();
+    std::string header;
+    ASSERT_TRUE(crlf.header(0, header));
+    EXPECT_EQ("r1\r", header);
+    EXPECT_EQ("TACG", letters(crlf, 0, 3, 7));
+
+    files.write(">r1\nACGTA\nCG", "r1\t7\t4\t5\t6\n");
+    IndexedFasta unended(files.path("g.fa"), files.path("g.fa.fai"));
+    ASSERT_TRUE(unended.usable()) << unended.problem();
+    EXPECT_EQ("ACGTACG", letters(unended, 0, 0, 7));
+}
+
+TEST(FastaIndex, RefusesAnIndexThatDoesNotDescribeTheFile) {
+    struct Case {
+        const char* what;
+        std::string fasta, index, problem;
+    };
+    const std::vector<Case> cases = {
+        {"six columns (a FASTQ index)", kFasta, "r1\t12\t13\t5\t6\t40\n", "line 1 is not a line of a FASTA index"},
+        {"a line width that is no line", kFasta, "r1\t12\t13\t5\t9\n", "line 1 is not a line of a FASTA index"},
+        {"a record left out", kFasta, "r1\t12\t13\t5\t6\n", "the file goes on after the last record of the index"},
+        {"a blank line between the records", ">r1 chrA 100\nACGTA\nCGTAC\nGT\n\n>r2\nAAAAA\nCC\n", kIndex,
+         "the header line of r2 is not where the index puts it"},
+        {"another name", kFasta, "r1\t12\t13\t5\t6\nr3\t7\t32\t5\t6\n", "the header line of r3 names another sequence"},
+        {"an offset beyond the file", kFasta, "r1\t12\t13\t5\t6\nr2\t7\t50\t5\t6\n",
+         "the record r2 is not where the index puts it"},
+        {"text before the first header", "x\n" + kFasta, kIndex, "the header line of r1 is not where the index puts it"},
+    };
+    Files files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.write(c.fasta, c.index);
+        IndexedFasta index(files.path("g.fa"), files.path("g.fa.fai"));
+        EXPECT_FALSE(index.usable());
+        EXPECT_EQ(c.problem, index.problem());
+    }
+
+    // Older than the file: the file may have changed since.
+    files.write(kFasta, kIndex);
+    Files::age(files.path("g.fa.fai"), 100);
+    IndexedFasta stale(files.path("g.fa"), files.path("g.fa.fai"));
+    EXPECT_FALSE(stale.usable());
+    EXPECT_EQ("it is older than the sequence file", stale.problem());
+
+    // No index at all: nothing to say.
+    fs::remove(files.path("g.fa.fai"));
+    IndexedFasta none(files.path("g.fa"), files.path("g.fa.fai"));
+    EXPECT_FALSE(none.usable());
+    EXPECT_EQ("", none.problem());
+}
+
+// Letters that the sequential reader would not take as they stand: the index must not hand
+// them on either, whichever record position they sit at.
+TEST(FastaIndex, LettersThatBreakTheLayoutAreCaughtWhereTheyAreRead) {
+    struct Case {
+        const char* what;
+        std::string line2;  // the second line of r1, "CGTAC" in the index's file
+    };
+    const std::vector<Case> cases = {
+        {"a blank inside a line", "CG AC"},
+        {"a tab", "CG\tAC"},
+        {"a NUL byte", std::string("CG\0AC", 5)},
+        {"a header mark at a line start", ">GTAC"},
+        {"a short line", "CGTA\n"},
+    };
+    Files files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fasta = ">r1 chrA 100\nACGTA\n" + c.line2.substr(0, 5) + "\nGT\n>r2\nAAAAA\nCC\n";
+        files.write(fasta, kIndex);
+        IndexedFasta index(files.path("g.fa"), files.path("g.fa.fai"));
+        ASSERT_TRUE(index.usable()) << index.problem();
+        EXPECT_EQ("ACG", letters(index, 0, 0, 3));  // the first line is sound
+        std::string out;
+        EXPECT_FALSE(index.letters(0, 4, 8, out));
+        EXPECT_EQ("the letters of r1 are not laid out as the index says", index.problem());
+        EXPECT_FALSE(index.usable());
+    }
+    // A last line longer than the index says: the record's end is checked too.
+    files.write(">r1\nACGTA\nCGG\n", "r1\t7\t4\t5\t6\n");
+    IndexedFasta longer(files.path("g.fa"), files.path("g.fa.fai"));
+    EXPECT_FALSE(longer.usable());
+}
+
+}  // namespace
