@@ -83,7 +83,9 @@ int scan(const CommandLine& line) {
     // whole-file scan takes it.
     std::optional<OutDirLock> outDirLock;
     if (line.shardCount != 0) {
-        checkSavedFilePlace("the partial result file", line.partial, settings, inputs);
+        RunInputs shardInputs = inputs;
+        shardInputs.seqIndex = args[0] + ".fai";
+        checkSavedFilePlace("the partial result file", line.partial, settings, shardInputs);
     } else {
         checkResultPlaces(settings, inputs);
         outDirLock.emplace(settings.outDir);

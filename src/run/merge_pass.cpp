@@ -20,6 +20,16 @@ namespace {
 
 std::string label(const PartialFile& file) { return containerLabel(ContainerKind::PartialResult, file.path); }
 
+// How two partial files' shards read the sequence file differently.
+std::string readingDifference(const PartialFile& file, const PartialFile& first) {
+    auto way = [](const PartialFile& f) {
+        return f.header.indexIdentity.empty() ? " from its start" : " through an index (.fai)";
+    };
+    if (!file.header.indexIdentity.empty() && !first.header.indexIdentity.empty())
+        return label(file) + " and " + label(first) + " read the sequence file through different indexes (.fai)";
+    return label(file) + " read the sequence file" + way(file) + ", " + label(first) + way(first);
+}
+
 // Every partial file belongs to this bundle and these settings, and all cover the same file.
 void checkBelonging(const std::vector<PartialFile>& files, const ModelBundle& bundle,
                     const SettingsFingerprint& settingsHere) {
@@ -33,6 +43,10 @@ void checkBelonging(const std::vector<PartialFile>& files, const ModelBundle& bu
         if (!difference.empty()) refuse(label(file) + " was scanned with other settings: " + difference);
         if (h.totalLength != first.totalLength || h.recordCount != first.recordCount)
             refuse(label(file) + " covers another sequence file than " + label(files.front()));
+        // Lines of the file out of place are found only by the shard that reads them through the
+        // index; a shard scanned again another way must not be merged with the others.
+        if (h.indexIdentity != first.indexIdentity)
+            refuse(readingDifference(file, files.front()) + ": scan every shard the same way");
         if (h.shardCount != first.shardCount)
             refuse(label(file) + " is a shard of " + std::to_string(h.shardCount) + ", " + label(files.front()) +
                    " one of " + std::to_string(first.shardCount));

@@ -81,6 +81,7 @@ std::vector<std::pair<std::string, std::string>> namedInputs(const RunSettings& 
     for (const std::string& motif : inputs.motifFiles) named.emplace_back("motif file", motif);
     for (const std::string& bundle : inputs.bundles) named.emplace_back("model bundle", bundle);
     for (const std::string& partial : inputs.partials) named.emplace_back("partial result file", partial);
+    if (!inputs.seqIndex.empty()) named.emplace_back("index of the sequence file", inputs.seqIndex);
     return named;
 }
 

@@ -14,6 +14,7 @@ struct RunInputs {
     std::vector<std::string> motifFiles;  // the .mf files of motifDir, as paths
     std::vector<std::string> bundles{};   // the model bundle a step reads
     std::vector<std::string> partials{};  // the partial result files merge reads
+    std::string seqIndex{};               // the sequence file's .fai index a shard reads
 };
 
 // Refuses with a RunError (status 1):

@@ -14,6 +14,7 @@ void writeHeader(ByteWriter& out, const PartialHeader& h) {
     out.put(h.recordCount);
     out.put(h.shardIndex);
     out.put(h.shardCount);
+    out.put(h.indexIdentity);
 }
 
 void readHeader(ByteReader& in, PartialHeader& h) {
@@ -24,6 +25,7 @@ void readHeader(ByteReader& in, PartialHeader& h) {
     in.get(h.recordCount);
     in.get(h.shardIndex);
     in.get(h.shardCount);
+    in.get(h.indexIdentity);
     if (h.shardCount == 0 || h.shardIndex < 1 || h.shardIndex > h.shardCount) in.fail("an impossible shard number");
 }
 

@@ -7,6 +7,9 @@
 //   fingerprint                  map<string, string>: the scan settings (run/settings_fingerprint.h)
 //   totalLength, recordCount     u64, u64: the sequence file as the shard counted it
 //   shardIndex, shardCount       u32, u32: shard I of N
+//   indexIdentity                string: the .fai index the shard read the sequence file
+//                                through ("<bytes>:<CRC-32C in hex>"), empty when it read the
+//                                file from its start
 //   groupCount                   u64, then per group (the hits of one motif on one record, in
 //                                record order, then motif order):
 //     record                     u64: index of the record in the file
@@ -38,6 +41,7 @@ struct PartialHeader {
     std::uint64_t recordCount = 0;
     std::uint32_t shardIndex = 0;
     std::uint32_t shardCount = 0;
+    std::string indexIdentity;
 };
 
 // What a hit group's record contributes to its hit lines.

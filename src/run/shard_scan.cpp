@@ -1,6 +1,7 @@
 #include "run/shard_scan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "bundle/container.h"
 #include "run/motif_scanners.h"
 #include "run/partial_result.h"
 #include "run/worker_pool.h"
@@ -41,7 +43,7 @@ public:
 
     // Record r's header and its letters [from, to) (none when from >= to); the records must be
     // taken in order, none left out.
-    bool take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
+    void take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
         std::uint64_t at = 0;
         piece.clear();
         const readSeqFile::LetterSink keep = [&](const char* letters, std::size_t n) {
@@ -51,7 +53,6 @@ public:
         };
         if (!reader_->next_seq_pieces(header, keep)) cannotRead(seqFile_);
         if (at != lengths_[r]) throw RunError("Error: the sequence file " + seqFile_ + " changed while it was read\n");
-        return true;
     }
 
 private:
@@ -60,26 +61,42 @@ private:
     std::optional<readSeqFile> reader_;
 };
 
-// The records through the file's .fai index: lengths from the index, and only the shard's own
-// letters read, each checked against the index. False from take() when the file does not match.
+// The records through the file's .fai index, which has been found to describe the whole file:
+// lengths from the index, and only the shard's own lines read, each checked against it. The
+// lines of the other shards are theirs to check, so a line found out of place ends the shard
+// with an error rather than a second reading: a shard that read through the index before the
+// fault cannot tell, and it must not be merged with one that read the file from its start (its
+// partial file names the index; merge refuses a mixture).
 class IndexedRecords {
 public:
-    explicit IndexedRecords(IndexedFasta& index) : index_(index) {
+    IndexedRecords(IndexedFasta& index, const std::string& seqFile) : index_(index), seqFile_(seqFile) {
         for (const FastaIndexEntry& e : index.records()) lengths_.push_back(e.length);
     }
 
     const std::vector<std::uint64_t>& lengths() const { return lengths_; }
 
-    bool take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
+    void take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
         piece.clear();
-        if (from >= to) return true;
-        return index_.header(r, header) && index_.letters(r, from, to, piece);
+        if (from >= to) return;
+        if (!index_.header(r, header) || !index_.letters(r, from, to, piece))
+            throw RunError("Error: the sequence file " + seqFile_ + " does not match its index " + seqFile_ +
+                           ".fai: " + index_.problem() +
+                           "; rebuild the index (samtools faidx) or remove it, and scan every shard again\n");
     }
 
 private:
     IndexedFasta& index_;
+    const std::string& seqFile_;
     std::vector<std::uint64_t> lengths_;
 };
+
+// How a partial file tells which index its shard read through: the index's length and CRC-32C.
+std::string indexIdentity(const IndexedFasta& index) {
+    const std::string& bytes = index.indexBytes();
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(crc32c(bytes)));
+    return std::to_string(bytes.size()) + ":" + crc;
+}
 
 // [first, last) of the concatenated records: the I-th of N equal parts, cut at whole letters.
 struct Stretch {
@@ -179,10 +196,9 @@ struct ShardJob {
 };
 
 // Record by record up to the end of the shard's part: of a record cut by the part only the
-// letters of its windows in the part, and the ones after them those windows read. False when
-// the records cannot be taken (an index that does not match the file).
+// letters of its windows in the part, and the ones after them those windows read.
 template <class Records>
-bool scanShard(const ShardJob& job, Records& source, const std::string& partialPath) {
+void scanShard(const ShardJob& job, Records& source, const std::string& indexUsed, const std::string& partialPath) {
     const std::vector<std::uint64_t>& lengths = source.lengths();
     std::uint64_t total = 0;
     for (std::uint64_t l : lengths) total += l;
@@ -200,17 +216,16 @@ bool scanShard(const ShardJob& job, Records& source, const std::string& partialP
         const std::uint64_t from = std::max(part.first, recordStart) - recordStart;
         const std::uint64_t startsEnd = std::min(part.last - recordStart, length);  // window starts < this
         const std::uint64_t needEnd = std::min(startsEnd + overlap, length);
-        if (from < startsEnd) {
-            if (!source.take(r, from, needEnd, header, piece)) return false;
+        const bool inPart = from < startsEnd;
+        source.take(r, inPart ? from : 0, inPart ? needEnd : 0, header, piece);
+        if (inPart)
             scanRecordPart(scanners, PartialRecord{r, header, length}, piece, from, startsEnd, pieceScanner, out,
                            job.seqFile);
-        } else if (!source.take(r, 0, 0, header, piece)) {
-            return false;
-        }
         recordStart += length;
     }
-    out.write(partialPath, partialHeader(job.settings, job.overrides, job.bundle, lengths, total, job.shard));
-    return true;
+    PartialHeader head = partialHeader(job.settings, job.overrides, job.bundle, lengths, total, job.shard);
+    head.indexIdentity = indexUsed;
+    out.write(partialPath, head);
 }
 
 }  // namespace
@@ -225,12 +240,13 @@ ShardOutcome runShardScan(const RunSettings& settings, const CutoffOverrides& ov
     {
         IndexedFasta index(seqFile, seqFile + ".fai");
         if (index.usable()) {
-            IndexedRecords records(index);
-            if (scanShard(job, records, partialPath)) return outcome;
+            IndexedRecords records(index, seqFile);
+            scanShard(job, records, indexIdentity(index), partialPath);
+            return outcome;
         }
         outcome.unusedIndex = index.problem();
     }
     SequentialRecords records(seqFile);
-    scanShard(job, records, partialPath);
+    scanShard(job, records, "", partialPath);
     return outcome;
 }

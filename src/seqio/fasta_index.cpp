@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "base/alphabet.h"
 
@@ -40,7 +41,8 @@ bool parseLine(const std::string& line, FastaIndexEntry& entry) {
         !parseNumber(fields[3], entry.lineBases) || !parseNumber(fields[4], entry.lineWidth))
         return false;
     if (entry.length == 0) return true;
-    return entry.lineBases > 0 && (entry.lineWidth == entry.lineBases + 1 || entry.lineWidth == entry.lineBases + 2);
+    // A line end of one byte (LF) or two (CR LF); written as differences, which cannot wrap.
+    return entry.lineBases > 0 && entry.lineWidth > entry.lineBases && entry.lineWidth - entry.lineBases <= 2;
 }
 
 bool olderThan(const struct stat& a, const struct stat& b) {
@@ -74,10 +76,6 @@ unsigned __int128 dataEnd(const FastaIndexEntry& e, std::uint64_t fileSize) {
 // Whether the sequential reader takes byte c in column col of a sequence line as a letter.
 bool isLetterByte(char c, std::uint64_t col) { return !alphabet::isSpace(c) && c != '\0' && !(col == 0 && c == '>'); }
 
-bool isLineEnd(const char* p, std::uint64_t size) {
-    return size == 1 ? p[0] == '\n' : p[0] == '\r' && p[1] == '\n';
-}
-
 }  // namespace
 
 IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexPath) {
@@ -90,44 +88,53 @@ IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexP
         problem_ = "it is older than the sequence file";
         return;
     }
-    std::string line;
-    for (std::size_t n = 1; std::getline(index, line); ++n) {
-        FastaIndexEntry entry;
-        if (!parseLine(line, entry)) {
-            problem_ = "line " + std::to_string(n) + " is not a line of a FASTA index";
-            return;
-        }
-        entries_.push_back(std::move(entry));
-    }
+    indexBytes_.assign(std::istreambuf_iterator<char>(index), std::istreambuf_iterator<char>());
     if (index.bad()) {
         problem_ = "it cannot be read";
         return;
     }
-
-    const int fd = ::open(seqFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;  // the sequential reader reports the file
-    fd_ = fd;
-    fileSize_ = static_cast<std::uint64_t>(seqStat.st_size);
-    std::string bytes;
-    if (!readAt(0, 2, bytes)) return;
-    if (bytes.size() == 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b') {
-        mismatch("the sequence file is compressed, and the index serves uncompressed files only");
-        return;
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < indexBytes_.size();) {
+        const std::size_t nl = std::min(indexBytes_.find('\n', at), indexBytes_.size());
+        FastaIndexEntry entry;
+        if (!parseLine(indexBytes_.substr(at, nl - at), entry)) {
+            problem_ = "line " + std::to_string(n + 1) + " is not a line of a FASTA index";
+            return;
+        }
+        entries_.push_back(std::move(entry));
+        ++n;
+        at = nl + 1;
     }
-    // The index must describe the whole file: every header line right where the last record's
-    // letters end, and nothing after the last record.
+
+    fd_ = ::open(seqFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;  // the sequential reader reports the file
+    fileSize_ = static_cast<std::uint64_t>(seqStat.st_size);
+    try {
+        describesWholeFile();
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+}
+
+bool IndexedFasta::describesWholeFile() {
+    std::string bytes;
+    if (!readAt(0, 2, bytes)) return false;
+    if (bytes.size() == 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b')
+        return mismatch("the sequence file is compressed, and the index serves uncompressed files only");
+    // Every header line right where the last record's letters end, nothing after the last.
     unsigned __int128 at = 0;
     std::string text;
     for (std::size_t r = 0; r < entries_.size(); ++r) {
         const FastaIndexEntry& e = entries_[r];
-        if (e.offset < at || dataEnd(e, fileSize_) > fileSize_) {
-            mismatch("the record " + e.name + " is not where the index puts it");
-            return;
-        }
-        if (!header(r, text)) return;
+        if (e.offset < at || dataEnd(e, fileSize_) > fileSize_)
+            return mismatch("the record " + e.name + " is not where the index puts it");
+        if (!header(r, text)) return false;
         at = dataEnd(e, fileSize_);
     }
-    if (at != fileSize_) mismatch("the file goes on after the last record of the index");
+    if (at != fileSize_) return mismatch("the file goes on after the last record of the index");
+    return true;
 }
 
 IndexedFasta::~IndexedFasta() {
@@ -159,13 +166,23 @@ bool IndexedFasta::header(std::size_t r, std::string& text) {
     if (fd_ < 0) return false;
     const FastaIndexEntry& e = entries_[r];
     const std::uint64_t start = r == 0 ? 0 : static_cast<std::uint64_t>(dataEnd(entries_[r - 1], fileSize_));
-    // '>', the header text and the line end, nothing else.
+    // '>', the header text and the line end, nothing else; read a piece at a time, so that an
+    // index putting the line end far away costs no more than the first piece.
     const std::string bad = "the header line of " + e.name + " is not where the index puts it";
     if (e.offset < start + 3) return mismatch(bad);
-    if (!readAt(start, static_cast<std::size_t>(e.offset - start), text)) return false;
-    if (text.size() != e.offset - start || text.front() != '>' || text.back() != '\n' ||
-        text.find('\n') != text.size() - 1)
-        return mismatch(bad);
+    text.clear();
+    std::string piece;
+    for (std::uint64_t at = start; at < e.offset;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, e.offset - at));
+        if (!readAt(at, n, piece)) return false;
+        if (piece.size() != n) return mismatch(bad);
+        const std::size_t nl = piece.find('\n');
+        if (nl != std::string::npos && at + nl != e.offset - 1) return mismatch(bad);
+        if (piece.find('\0') != std::string::npos) return mismatch("the header line of " + e.name + " holds a NUL byte");
+        text += piece;
+        at += n;
+    }
+    if (text.front() != '>' || text.back() != '\n') return mismatch(bad);
     text.erase(0, 1);
     text.pop_back();
     // faidx names a sequence by the first word of its header line.
@@ -184,29 +201,42 @@ bool IndexedFasta::letters(std::size_t r, std::uint64_t from, std::uint64_t to, 
     if (from >= to) return true;
     const Lines lines = linesOf(e);
     const std::uint64_t lineEnd = e.lineWidth - e.lineBases;
-    const std::uint64_t linesPerChunk = std::max<std::uint64_t>(1, kChunkBytes / e.lineWidth);
-    const std::uint64_t lastLine = (to - 1) / e.lineBases;
+    const std::uint64_t firstLine = from / e.lineBases, lastLine = (to - 1) / e.lineBases;
+    // The whole lines holding [from, to), each with its line end (the file's last line may lack
+    // one), read a piece at a time however long a line is.
+    const std::uint64_t start = e.offset + firstLine * e.lineWidth;
+    const std::uint64_t end = lastLine + 1 == lines.count ? static_cast<std::uint64_t>(dataEnd(e, fileSize_))
+                                                          : start + (lastLine - firstLine + 1) * e.lineWidth;
     const std::string bad = "the letters of " + e.name + " are not laid out as the index says";
-    for (std::uint64_t first = from / e.lineBases; first <= lastLine;) {
-        const std::uint64_t n = std::min(linesPerChunk, lastLine - first + 1);
-        const std::uint64_t start = e.offset + first * e.lineWidth;
-        const std::uint64_t end = first + n == lines.count ? static_cast<std::uint64_t>(dataEnd(e, fileSize_))
-                                                           : start + n * e.lineWidth;
-        if (!readAt(start, static_cast<std::size_t>(end - start), buffer_)) return false;
-        if (buffer_.size() != end - start) return mismatch(bad);
-        // Every line whole: its letters, then its line end (the file's last line may lack one).
-        for (std::uint64_t l = first; l < first + n; ++l) {
-            const char* line = buffer_.data() + (l - first) * e.lineWidth;
-            const std::uint64_t count = l + 1 == lines.count ? lines.lastLetters : e.lineBases;
-            for (std::uint64_t col = 0; col < count; ++col)
-                if (!isLetterByte(line[col], col)) return mismatch(bad);
-            const bool ended = line + count + lineEnd <= buffer_.data() + buffer_.size();
-            if (ended ? !isLineEnd(line + count, lineEnd) : line + count != buffer_.data() + buffer_.size())
-                return mismatch(bad);
-            const std::uint64_t lo = std::max(from, l * e.lineBases), hi = std::min(to, l * e.lineBases + count);
-            if (lo < hi) out.append(line + (lo - l * e.lineBases), hi - lo);
+    std::uint64_t line = firstLine, col = 0;  // where the next byte sits
+    for (std::uint64_t at = start; at < end;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, end - at));
+        if (!readAt(at, n, buffer_)) return false;
+        if (buffer_.size() != n) return mismatch(bad);
+        for (std::size_t i = 0; i < n;) {
+            const std::uint64_t count = line + 1 == lines.count ? lines.lastLetters : e.lineBases;
+            if (col < count) {
+                // A run of letters of this line.
+                const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(count - col, n - i));
+                for (std::size_t k = 0; k < run; ++k)
+                    if (!isLetterByte(buffer_[i + k], col + k)) return mismatch(bad);
+                const std::uint64_t pos = line * e.lineBases + col;
+                const std::uint64_t lo = std::max(from, pos), hi = std::min(to, pos + run);
+                if (lo < hi) out.append(buffer_.data() + i + (lo - pos), hi - lo);
+                i += run;
+                col += run;
+            } else {
+                // The line end: "\n", or "\r\n" for lines two bytes wider than their letters.
+                const bool crlfFirst = lineEnd == 2 && col == count;
+                if (buffer_[i] != (crlfFirst ? '\r' : '\n')) return mismatch(bad);
+                ++i;
+                if (++col == count + lineEnd) {
+                    ++line;
+                    col = 0;
+                }
+            }
         }
-        first += n;
+        at += n;
     }
     return true;
 }

@@ -1,8 +1,11 @@
 // Random access to an uncompressed FASTA file through its .fai index (the five tab-separated
 // columns name, length, offset, line bases, line width that faidx tools write). The index is
-// trusted only as far as the bytes read confirm it: every byte read must sit where the index's
-// line layout puts it, and be what the sequential reader (readSeqFile) would make of it, so a
-// record read here is the record readSeqFile reads, or the call says the file does not match.
+// trusted only as far as the bytes read confirm it. Opening checks that it describes the whole
+// file: every header line where the records before it end, nothing after the last. Each letter
+// read, and every line it is read from, whole, must then sit where the index's line layout puts
+// it and be what the sequential reader (readSeqFile) would make of it; a call that finds
+// otherwise says the file does not match. Lines never read are not checked: a caller that reads
+// a record in parts must see every part read before it trusts the whole.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +31,8 @@ public:
     bool usable() const { return fd_ >= 0; }
     const std::string& problem() const { return problem_; }
     const std::vector<FastaIndexEntry>& records() const { return entries_; }
+    // The index file's bytes, by which a caller tells one index from another.
+    const std::string& indexBytes() const { return indexBytes_; }
 
     // The header text of record r as readSeqFile gives it (the line behind '>'), or false with
     // problem() set when the file does not hold it where the index says.
@@ -41,9 +46,11 @@ public:
 private:
     bool mismatch(const std::string& why);
     bool readAt(std::uint64_t at, std::size_t n, std::string& bytes);
+    bool describesWholeFile();
 
     int fd_ = -1;
     std::uint64_t fileSize_ = 0;
+    std::string indexBytes_;
     std::vector<FastaIndexEntry> entries_;
     std::string problem_;
     std::string buffer_;

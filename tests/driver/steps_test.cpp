@@ -353,6 +353,9 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
         {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", seq, seq, "t.conf"},
          "Error: the partial result file " + seq + " is the same file as the sequence file " + seq +
              ": the run would overwrite its input\n"},
+        {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", seq + ".fai", seq, "t.conf"},
+         "Error: the partial result file " + seq + ".fai is the same file as the index of the sequence file " + seq +
+             ".fai: the run would overwrite its input\n"},
         {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", "m.bundle", seq, "t.conf"},
          "Error: the partial result file m.bundle is the same file as the model bundle m.bundle: the run would "
          "overwrite its input\n"},
@@ -393,9 +396,10 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
     EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
 }
 
-// A .fai index beside the file, as samtools faidx writes it, lets a shard seek to its part; the
-// partial files are those of shards that read the file from its start. An index that no longer
-// fits the file is named and left aside, and the results stay the same.
+// A .fai index beside the file, as samtools faidx writes it, lets a shard seek to its part, with
+// the results of shards that read the file from its start. Lines out of place in a shard's part
+// end that shard with an error, and shards read in different ways are not merged; an index that
+// does not describe the file is named and left aside.
 TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
     if (std::system("samtools --version >/dev/null 2>&1") != 0) {
         const char* ci = std::getenv("CI");
@@ -404,41 +408,69 @@ TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
     }
     const Inputs in;
     TempDir root;
-    runDir(root, "run", settingsText(in, 2, 1, 1));
-    const std::string dir = root / "run";
+    const std::string settings = settingsText(in, 2, 1, 1);
+    runDir(root, "run", settings);
+    runDir(root, "one", settings);
+    const std::string dir = root / "run", one = root / "one";
     fs::copy_file(in.dir / "genome.fa", dir + "/genome.fa");
+    ASSERT_EQ(0, runTivra(one, {dir + "/genome.fa", "t.conf"}).status);
     ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
-    auto shards = [&](const std::string& prefix, const std::string& expectedErr) {
-        std::vector<std::string> partials;
-        for (const char* which : {"1/4", "2/4", "3/4", "4/4"}) {
-            partials.push_back(prefix + which[0]);
-            const RunResult r = runTivra(dir, {"scan", "--models", "m.bundle", "--shard", which, "--partial",
-                                               partials.back(), "genome.fa", "t.conf"});
-            EXPECT_EQ(0, r.status) << r.err;
-            EXPECT_EQ(expectedErr, r.err);
-        }
-        return partials;
+    auto shard = [&](const std::string& which, const std::string& partial) {
+        return runTivra(dir, {"scan", "--models", "m.bundle", "--shard", which, "--partial", partial, "genome.fa",
+                              "t.conf"});
     };
-    const std::vector<std::string> plain = shards("plain", "");
+    auto merge = [&](const std::vector<std::string>& partials) {
+        std::vector<std::string> args = {"merge", "--models", "m.bundle", "t.conf"};
+        args.insert(args.end(), partials.begin(), partials.end());
+        return runTivra(dir, args);
+    };
+    expectClean(shard("1/4", "plain1"), "shard 1 without an index");
     ASSERT_EQ(0, std::system(("cd " + dir + " && samtools faidx genome.fa").c_str()));
-    const std::vector<std::string> indexed = shards("indexed", "");
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        EXPECT_EQ(readFile(dir + "/" + plain[i]), readFile(dir + "/" + indexed[i])) << indexed[i];
+    for (const char* which : {"1/4", "2/4", "3/4", "4/4"})
+        expectClean(shard(which, std::string("indexed") + which[0]), which);
+    expectClean(merge({"indexed3", "indexed1", "indexed4", "indexed2"}), "merge");
+    EXPECT_EQ(resultFiles(one), resultFiles(dir));
+    const RunResult mixed = merge({"indexed2", "plain1", "indexed3", "indexed4"});
+    EXPECT_EQ(1, mixed.status);
+    EXPECT_EQ("Error: the partial result file plain1 read the sequence file from its start, the partial result file "
+              "indexed2 through an index (.fai): scan every shard the same way\n",
+              mixed.err);
 
-    // The file edited after indexing: one letter more in r3's first line.
+    // A blank in place of a letter in the third shard's part (r3's letter 15000, at the start of
+    // its 251st line): the byte count stays, so only the shard that reads the line can tell.
     std::string text = readFile(dir + "/genome.fa");
-    const std::size_t r3 = text.find(">r3");
-    text.insert(text.find('\n', r3) + 1, "A");
+    const std::size_t r3Letters = text.find('\n', text.find(">r3")) + 1;
+    text[r3Letters + 250 * 61] = ' ';
     root.write("run/genome.fa", text);
     // Written before the index, as far as the times tell: only the bytes show the change.
     fs::last_write_time(dir + "/genome.fa", fs::last_write_time(dir + "/genome.fa.fai") - std::chrono::seconds(60));
-    const std::vector<std::string> changed =
-        shards("changed", "Warning: the index genome.fa.fai is not used (the header line of r4 is not where the index "
-                          "puts it); the shard read the sequence file from its start\n");
+    for (const char* which : {"1/4", "2/4", "4/4"}) expectClean(shard(which, std::string("edited") + which[0]), which);
+    const RunResult faulty = shard("3/4", "edited3");
+    EXPECT_EQ(1, faulty.status);
+    EXPECT_EQ("Error: the sequence file genome.fa does not match its index genome.fa.fai: the letters of r3 are not "
+              "laid out as the index says; rebuild the index (samtools faidx) or remove it, and scan every shard "
+              "again\n",
+              faulty.err);
+    EXPECT_FALSE(fs::exists(dir + "/edited3"));
+    // Scanned again without the index, that shard does not join the others.
+    fs::rename(dir + "/genome.fa.fai", dir + "/kept.fai");
+    expectClean(shard("3/4", "edited3"), "shard 3 without the index");
+    EXPECT_EQ(1, merge({"edited1", "edited2", "edited3", "edited4"}).status);
+
+    // An index that does not describe the file (one letter more in r3's first line) is left
+    // aside with a warning: the shard reads the file from its start, as without an index.
+    text.insert(r3Letters, "A");
+    root.write("run/genome.fa", text);
+    fs::rename(dir + "/kept.fai", dir + "/genome.fa.fai");
+    fs::last_write_time(dir + "/genome.fa", fs::last_write_time(dir + "/genome.fa.fai") - std::chrono::seconds(60));
+    const RunResult aside = shard("2/4", "aside2");
+    EXPECT_EQ(0, aside.status);
+    EXPECT_EQ("Warning: the index genome.fa.fai is not used (the header line of r4 is not where the index puts it); "
+              "the shard read the sequence file from its start\n",
+              aside.err);
     fs::remove(dir + "/genome.fa.fai");
-    const std::vector<std::string> reference = shards("reference", "");
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        EXPECT_EQ(readFile(dir + "/" + reference[i]), readFile(dir + "/" + changed[i])) << changed[i];
+    expectClean(shard("2/4", "fromStart2"), "shard 2 without the index");
+    EXPECT_TRUE(readFile(dir + "/aside2") == readFile(dir + "/fromStart2"));
 }
 
 // A shard refuses a file that is no FASTA at all, as the one-process run does, instead of

@@ -73,6 +73,24 @@ TEST(FastaIndex, GivesHeadersAndAnyStretchOfLetters) {
     EXPECT_EQ("", letters(index, 1, 4, 4));
 }
 
+// A record on one line of 3 MB, read in pieces: a stretch from its middle, and the same stretch
+// with a bad byte far from it on the line, which is caught although it is not handed on.
+TEST(FastaIndex, ReadsALongLineInPieces) {
+    Files files;
+    std::string seq(3000000, 'A');
+    for (std::size_t i = 0; i < seq.size(); i += 7) seq[i] = 'C';
+    files.write(">chr\n" + seq + "\n", "chr\t3000000\t5\t3000000\t3000001\n");
+    IndexedFasta index(files.path("g.fa"), files.path("g.fa.fai"));
+    ASSERT_TRUE(index.usable()) << index.problem();
+    EXPECT_EQ(seq.substr(2100000, 20), letters(index, 0, 2100000, 2100020));
+    EXPECT_EQ(seq, letters(index, 0, 0, 3000000));
+    seq[2999990] = '\t';
+    files.write(">chr\n" + seq + "\n", "chr\t3000000\t5\t3000000\t3000001\n");
+    IndexedFasta tabbed(files.path("g.fa"), files.path("g.fa.fai"));
+    std::string out;
+    EXPECT_FALSE(tabbed.letters(0, 10, 20, out));
+}
+
 TEST(FastaIndex, ReadsWindowsLineEndsAndAFileWithoutTheLastLineEnd) {
     Files files;
     // CR LF line ends: a line is 7 bytes; the header line ">r1\r\n" gives the header "r1\r" as
@@ -99,6 +117,11 @@ TEST(FastaIndex, RefusesAnIndexThatDoesNotDescribeTheFile) {
     const std::vector<Case> cases = {
         {"six columns (a FASTQ index)", kFasta, "r1\t12\t13\t5\t6\t40\n", "line 1 is not a line of a FASTA index"},
         {"a line width that is no line", kFasta, "r1\t12\t13\t5\t9\n", "line 1 is not a line of a FASTA index"},
+        // 2^64 - 1 letters a line: one more would wrap around to the width 0.
+        {"a line width that wraps", ">a\nACGT\n", "a\t4\t3\t18446744073709551615\t0\n",
+         "line 1 is not a line of a FASTA index"},
+        {"a NUL byte in a header", std::string(">r1 chr\0 100\nACGTA\nCGTAC\nGT\n>r2\nAAAAA\nCC\n", 41), kIndex,
+         "the header line of r1 holds a NUL byte"},
         {"a record left out", kFasta, "r1\t12\t13\t5\t6\n", "the file goes on after the last record of the index"},
         {"a blank line between the records", ">r1 chrA 100\nACGTA\nCGTAC\nGT\n\n>r2\nAAAAA\nCC\n", kIndex,
          "the header line of r2 is not where the index puts it"},
