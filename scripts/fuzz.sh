@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang, AddressSanitizer, UBSan; build/fuzz) and runs each
-# named harness (default: all four) for the given number of seconds on its seed corpus in
+# named harness (default: all five) for the given number of seconds on its seed corpus in
 # tests/fuzz/corpus/<harness>. New inputs go to a scratch directory, findings (crash-*,
 # leak-*, timeout-*) to build/fuzz/findings/<harness>/. Fails on the first finding.
-#   usage: scripts/fuzz.sh SECONDS [settings|motif|fasta|run ...]
+#   usage: scripts/fuzz.sh SECONDS [settings|motif|fasta|index|run ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(settings motif fasta run)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(settings motif fasta index run)
 
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DTIVRA_FUZZ=ON -DTIVRA_TESTS=OFF >/dev/null

@@ -279,6 +279,7 @@ TEST(RunSteps, MergeTakesTheResultChoicesOfTheOneProcessRun) {
         {"--label", "first"},
         {"--positions", "none", "--bed", "hits.bed"},
         {"--positions", "sparse", "--label", "first", "--bed", "hits.bed"},
+        {"--report", "rep"},
     };
     for (const std::vector<std::string>& options : choices) {
         std::string shown;
@@ -313,6 +314,13 @@ TEST(RunSteps, MergeTakesTheResultChoicesOfTheOneProcessRun) {
         const bool firstWord = std::find(options.begin(), options.end(), "first") != options.end();
         if (bed) {
             EXPECT_EQ(readFile(one + "/hits.bed"), readFile(sharded + "/hits.bed"));
+        }
+        if (options.front() == "--report") {
+            std::vector<std::string> pages;
+            for (const auto& e : fs::directory_iterator(one + "/rep")) pages.push_back(e.path().filename().string());
+            EXPECT_EQ(3u, pages.size());  // the index and a page per motif
+            for (const std::string& page : pages)
+                EXPECT_TRUE(readFile(one + "/rep/" + page) == readFile(sharded + "/rep/" + page)) << page;
         }
         // Only the header's offset makes starts negative.
         EXPECT_EQ(bed && !firstWord, merged.err.find("left out of the BED file hits.bed") != std::string::npos);
