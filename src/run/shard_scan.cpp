@@ -78,10 +78,16 @@ public:
     void take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
         piece.clear();
         if (from >= to) return;
-        if (!index_.header(r, header) || !index_.letters(r, from, to, piece))
+        if (index_.header(r, header) && index_.letters(r, from, to, piece)) return;
+        switch (index_.fault()) {
+        case IndexedFasta::Fault::readError: cannotRead(seqFile_);
+        case IndexedFasta::Fault::nulByte:
+            throw RunError("Error: the sequence file " + seqFile_ + " is not a FASTA file: it holds a NUL byte\n");
+        default:
             throw RunError("Error: the sequence file " + seqFile_ + " does not match its index " + seqFile_ +
                            ".fai: " + index_.problem() +
                            "; rebuild the index (samtools faidx) or remove it, and scan every shard again\n");
+        }
     }
 
 private:

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Bytes read at a time when letters are taken.
-constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
-
 bool parseNumber(const std::string& text, std::uint64_t& value) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -78,7 +75,8 @@ bool isLetterByte(char c, std::uint64_t col) { return !alphabet::isSpace(c) && c
 
 }  // namespace
 
-IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexPath) {
+IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexPath, std::size_t chunkBytes)
+    : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
     std::ifstream index(indexPath, std::ios::binary);
     if (!index) return;  // no index: nothing to report
     struct stat seqStat {}, indexStat {};
@@ -141,10 +139,13 @@ IndexedFasta::~IndexedFasta() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool IndexedFasta::mismatch(const std::string& why) {
+bool IndexedFasta::mismatch(const std::string& why, Fault fault) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (problem_.empty()) problem_ = why;
+    if (problem_.empty()) {
+        problem_ = why;
+        fault_ = fault;
+    }
     return false;
 }
 
@@ -154,7 +155,8 @@ bool IndexedFasta::readAt(std::uint64_t at, std::size_t n, std::string& bytes) {
     while (done < n) {
         const ssize_t got = ::pread(fd_, bytes.data() + done, n - done, static_cast<off_t>(at + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return mismatch(std::string("the sequence file cannot be read: ") + std::strerror(errno));
+        if (got < 0)
+            return mismatch(std::string("the sequence file cannot be read: ") + std::strerror(errno), Fault::readError);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
@@ -173,12 +175,13 @@ bool IndexedFasta::header(std::size_t r, std::string& text) {
     text.clear();
     std::string piece;
     for (std::uint64_t at = start; at < e.offset;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, e.offset - at));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, e.offset - at));
         if (!readAt(at, n, piece)) return false;
         if (piece.size() != n) return mismatch(bad);
         const std::size_t nl = piece.find('\n');
         if (nl != std::string::npos && at + nl != e.offset - 1) return mismatch(bad);
-        if (piece.find('\0') != std::string::npos) return mismatch("the header line of " + e.name + " holds a NUL byte");
+        if (piece.find('\0') != std::string::npos)
+            return mismatch("the header line of " + e.name + " holds a NUL byte", Fault::nulByte);
         text += piece;
         at += n;
     }
@@ -197,6 +200,7 @@ bool IndexedFasta::header(std::size_t r, std::string& text) {
 
 bool IndexedFasta::letters(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& out) {
     if (fd_ < 0) return false;
+    if (r >= entries_.size() || to > entries_[r].length) return mismatch("a stretch beyond the record was asked for");
     const FastaIndexEntry& e = entries_[r];
     if (from >= to) return true;
     const Lines lines = linesOf(e);
@@ -210,7 +214,7 @@ bool IndexedFasta::letters(std::size_t r, std::uint64_t from, std::uint64_t to, 
     const std::string bad = "the letters of " + e.name + " are not laid out as the index says";
     std::uint64_t line = firstLine, col = 0;  // where the next byte sits
     for (std::uint64_t at = start; at < end;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, end - at));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunkBytes_, end - at));
         if (!readAt(at, n, buffer_)) return false;
         if (buffer_.size() != n) return mismatch(bad);
         for (std::size_t i = 0; i < n;) {
@@ -219,7 +223,10 @@ bool IndexedFasta::letters(std::size_t r, std::uint64_t from, std::uint64_t to, 
                 // A run of letters of this line.
                 const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(count - col, n - i));
                 for (std::size_t k = 0; k < run; ++k)
-                    if (!isLetterByte(buffer_[i + k], col + k)) return mismatch(bad);
+                    if (!isLetterByte(buffer_[i + k], col + k))
+                        return buffer_[i + k] == '\0' ? mismatch("the letters of " + e.name + " hold a NUL byte",
+                                                                  Fault::nulByte)
+                                                       : mismatch(bad);
                 const std::uint64_t pos = line * e.lineBases + col;
                 const std::uint64_t lo = std::max(from, pos), hi = std::min(to, pos + run);
                 if (lo < hi) out.append(buffer_.data() + i + (lo - pos), hi - lo);

@@ -21,15 +21,22 @@ struct FastaIndexEntry {
 
 class IndexedFasta {
 public:
+    // What stopped a call: bytes out of the index's layout, a NUL byte (no FASTA byte at all),
+    // or the file could not be read.
+    enum class Fault { none, layout, nulByte, readError };
+
     // Opens seqFile with the index at indexPath. usable() tells whether it can serve the file;
-    // problem() why not, empty when there is no index at all (nothing to report then).
-    IndexedFasta(const std::string& seqFile, const std::string& indexPath);
+    // problem() why not, empty when there is no index at all (nothing to report then). The file
+    // is read `chunkBytes` at a time.
+    IndexedFasta(const std::string& seqFile, const std::string& indexPath,
+                 std::size_t chunkBytes = std::size_t(1) << 20);
     ~IndexedFasta();
     IndexedFasta(const IndexedFasta&) = delete;
     IndexedFasta& operator=(const IndexedFasta&) = delete;
 
     bool usable() const { return fd_ >= 0; }
     const std::string& problem() const { return problem_; }
+    Fault fault() const { return fault_; }
     const std::vector<FastaIndexEntry>& records() const { return entries_; }
     // The index file's bytes, by which a caller tells one index from another.
     const std::string& indexBytes() const { return indexBytes_; }
@@ -44,12 +51,14 @@ public:
     bool letters(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& out);
 
 private:
-    bool mismatch(const std::string& why);
+    bool mismatch(const std::string& why, Fault fault = Fault::layout);
     bool readAt(std::uint64_t at, std::size_t n, std::string& bytes);
     bool describesWholeFile();
 
+    const std::size_t chunkBytes_;
     int fd_ = -1;
     std::uint64_t fileSize_ = 0;
+    Fault fault_ = Fault::none;
     std::string indexBytes_;
     std::vector<FastaIndexEntry> entries_;
     std::string problem_;

@@ -463,7 +463,12 @@ TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
     // Scanned again without the index, that shard does not join the others.
     fs::rename(dir + "/genome.fa.fai", dir + "/kept.fai");
     expectClean(shard("3/4", "edited3"), "shard 3 without the index");
-    EXPECT_EQ(1, merge({"edited1", "edited2", "edited3", "edited4"}).status);
+    const RunResult joined = merge({"edited1", "edited2", "edited3", "edited4"});
+    EXPECT_EQ(1, joined.status);
+    // Read from its start, the blank is no letter: the file is one letter shorter that way.
+    EXPECT_EQ("Error: the partial result file edited3 covers another sequence file than the partial result file "
+              "edited1\n",
+              joined.err);
 
     // An index that does not describe the file (one letter more in r3's first line) is left
     // aside with a warning: the shard reads the file from its start, as without an index.

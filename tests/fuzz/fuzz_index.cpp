@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string seqPath = fuzz::writeFile("seq.fa", input.substr(cut + 1));
     const std::string indexPath = fuzz::writeFile("seq.fa.fai", input.substr(0, cut));
 
-    IndexedFasta index(seqPath, indexPath);
+    // Pieces of 1 to 16 bytes, so that lines and line ends are cut between reads too.
+    IndexedFasta index(seqPath, indexPath, 1 + static_cast<std::size_t>(data[0] % 16));
     if (!index.usable()) return 0;
     std::vector<std::pair<std::string, std::string>> throughIndex;
     for (std::size_t r = 0; r < index.records().size(); ++r) {

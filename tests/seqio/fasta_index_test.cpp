@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,8 +88,35 @@ TEST(FastaIndex, ReadsALongLineInPieces) {
     seq[2999990] = '\t';
     files.write(">chr\n" + seq + "\n", "chr\t3000000\t5\t3000000\t3000001\n");
     IndexedFasta tabbed(files.path("g.fa"), files.path("g.fa.fai"));
+    ASSERT_TRUE(tabbed.usable()) << tabbed.problem();
     std::string out;
     EXPECT_FALSE(tabbed.letters(0, 10, 20, out));
+    EXPECT_EQ("the letters of chr are not laid out as the index says", tabbed.problem());
+}
+
+// Read a few bytes at a time, so that every line, every CR LF pair and the header lines are
+// cut between pieces: the same headers and letters as read whole.
+TEST(FastaIndex, PiecesCutAnywhereGiveTheSameLetters) {
+    Files files;
+    for (const auto& [fasta, index] : std::vector<std::pair<std::string, std::string>>{
+             {kFasta, kIndex}, {">r1 x\r\nACGTA\r\nCGTAC\r\nG\r\n", "r1\t11\t7\t5\t7\n"}}) {
+        files.write(fasta, index);
+        IndexedFasta whole(files.path("g.fa"), files.path("g.fa.fai"));
+        ASSERT_TRUE(whole.usable()) << whole.problem();
+        for (std::size_t chunk : {1, 2, 3, 5, 7}) {
+            IndexedFasta cut(files.path("g.fa"), files.path("g.fa.fai"), chunk);
+            ASSERT_TRUE(cut.usable()) << chunk << ": " << cut.problem();
+            for (std::size_t r = 0; r < whole.records().size(); ++r) {
+                std::string a, b;
+                ASSERT_TRUE(whole.header(r, a));
+                ASSERT_TRUE(cut.header(r, b));
+                EXPECT_EQ(a, b);
+                const std::uint64_t n = whole.records()[r].length;
+                for (std::uint64_t from = 0; from < n; from += 2)
+                    EXPECT_EQ(letters(whole, r, from, n), letters(cut, r, from, n)) << chunk << " " << from;
+            }
+        }
+    }
 }
 
 TEST(FastaIndex, ReadsWindowsLineEndsAndAFileWithoutTheLastLineEnd) {
@@ -159,13 +187,15 @@ TEST(FastaIndex, LettersThatBreakTheLayoutAreCaughtWhereTheyAreRead) {
     struct Case {
         const char* what;
         std::string line2;  // the second line of r1, "CGTAC" in the index's file
+        std::string problem;
     };
+    const std::string bad = "the letters of r1 are not laid out as the index says";
     const std::vector<Case> cases = {
-        {"a blank inside a line", "CG AC"},
-        {"a tab", "CG\tAC"},
-        {"a NUL byte", std::string("CG\0AC", 5)},
-        {"a header mark at a line start", ">GTAC"},
-        {"a short line", "CGTA\n"},
+        {"a blank inside a line", "CG AC", bad},
+        {"a tab", "CG\tAC", bad},
+        {"a NUL byte", std::string("CG\0AC", 5), "the letters of r1 hold a NUL byte"},
+        {"a header mark at a line start", ">GTAC", bad},
+        {"a short line", "CGTA\n", bad},
     };
     Files files;
     for (const Case& c : cases) {
@@ -177,7 +207,7 @@ TEST(FastaIndex, LettersThatBreakTheLayoutAreCaughtWhereTheyAreRead) {
         EXPECT_EQ("ACG", letters(index, 0, 0, 3));  // the first line is sound
         std::string out;
         EXPECT_FALSE(index.letters(0, 4, 8, out));
-        EXPECT_EQ("the letters of r1 are not laid out as the index says", index.problem());
+        EXPECT_EQ(c.problem, index.problem());
         EXPECT_FALSE(index.usable());
     }
     // A last line longer than the index says: the record's end is checked too.
