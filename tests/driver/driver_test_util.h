@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -131,3 +132,15 @@ void expectRunError(F f, const std::string& text, int status = 1) {
 }
 
 }  // namespace driver_test
+
+// For a test that runs a tool of the field (samtools, bedtools, snakemake): skips the test when
+// `command -v tool` finds none, and fails it under CI=true, where scripts/install-test-deps.sh
+// has installed every such tool.
+#define TIVRA_NEEDS_TOOL(tool)                                                                        \
+    do {                                                                                              \
+        if (std::system("command -v " tool " >/dev/null 2>&1") != 0) {                                \
+            if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true")       \
+                FAIL() << tool " is missing (scripts/install-test-deps.sh installs it)";              \
+            GTEST_SKIP() << tool " is not installed (scripts/install-test-deps.sh installs it)";       \
+        }                                                                                             \
+    } while (0)

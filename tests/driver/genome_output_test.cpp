@@ -156,8 +156,6 @@ TEST(GenomeOutput, BadValuesAreNamed) {
     }
 }
 
-bool haveBedtools() { return std::system("command -v bedtools >/dev/null 2>&1") == 0; }
-
 char complement(char c) {
     switch (c) {
         case 'A': return 'T';
@@ -171,10 +169,7 @@ char complement(char c) {
 // Every BED line, given to `bedtools getfasta -s`, gives back the window of its hit (reverse
 // complemented for the reverse complement reading), for two and four readings.
 TEST(GenomeOutput, BedtoolsGetfastaGivesBackEveryHitWindow) {
-    if (!haveBedtools()) {
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "bedtools is missing";
-        GTEST_SKIP() << "bedtools is not installed (scripts/install-test-deps.sh)";
-    }
+    TIVRA_NEEDS_TOOL("bedtools");
     std::mt19937 rng(1415);
     std::vector<std::string> records;
     std::string fasta;

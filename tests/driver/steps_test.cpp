@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,21 @@ std::string resultFiles(const std::string& dir) {
     return s;
 }
 
+// The run directory "run" (root/run with t.conf and an empty outDir) and the bundle m.bundle
+// trained there from the shared inputs, as most step tests start.
+struct TrainedRun {
+    Inputs in;
+    TempDir root;
+    std::string settings, dir, seq;
+
+    TrainedRun(int way, int model, int logRatio)
+        : settings(settingsText(in, way, model, logRatio)), dir(root / "run"), seq(in.dir / "genome.fa") {
+        runDir(root, "run", settings);
+        const RunResult r = runTivra(dir, {"train", "--models", "m.bundle", "t.conf"});
+        if (r.status != 0) throw std::runtime_error("training the bundle failed: " + r.err);
+    }
+};
+
 void expectClean(const RunResult& r, const std::string& what) {
     EXPECT_EQ(0, r.status) << what << ": " << r.err;
     EXPECT_EQ("", r.err) << what;
@@ -159,13 +175,10 @@ TEST(RunSteps, TrainScanAndShardsMergeGiveTheOneProcessRun) {
 
 // A merge that is refused leaves no result file behind, and says why naming the file.
 TEST(RunSteps, MergeRefusesPartialsThatDoNotMakeTheRun) {
-    const Inputs in;
-    TempDir root;
-    const std::string settings = settingsText(in, 2, 0, 1);
-    runDir(root, "run", settings);
-    const std::string dir = root / "run";
-    const std::string seq = in.dir / "genome.fa";
-    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    TrainedRun run(2, 0, 1);
+    const Inputs& in = run.in;
+    const TempDir& root = run.root;
+    const std::string &settings = run.settings, &dir = run.dir, &seq = run.seq;
     auto shard = [&](const std::string& bundle, const std::string& which, const std::string& out,
                      const std::string& conf = "t.conf") {
         const RunResult r = runTivra(dir, {"scan", "--models", bundle, "--shard", which, "--partial", out, seq, conf});
@@ -226,13 +239,9 @@ TEST(RunSteps, MergeRefusesPartialsThatDoNotMakeTheRun) {
 // The bundle is refused when damaged or not one, and when the settings disagree with what its
 // motifs were trained with.
 TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
-    const Inputs in;
-    TempDir root;
-    const std::string settings = settingsText(in, 2, 0, 1);
-    runDir(root, "run", settings);
-    const std::string dir = root / "run";
-    const std::string seq = in.dir / "genome.fa";
-    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    TrainedRun run(2, 0, 1);
+    const TempDir& root = run.root;
+    const std::string &settings = run.settings, &dir = run.dir, &seq = run.seq;
     const std::string bytes = readFile(dir + "/m.bundle");
     root.write("run/cut.bundle", bytes.substr(0, bytes.size() - 1));
     std::string flipped = bytes;
@@ -329,13 +338,10 @@ TEST(RunSteps, MergeTakesTheResultChoicesOfTheOneProcessRun) {
 
 // The steps check where their results go before any work, as the one-process run does.
 TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
-    const Inputs in;
-    TempDir root;
-    const std::string settings = settingsText(in, 2, 0, 1);
-    runDir(root, "run", settings);
-    const std::string dir = root / "run";
-    const std::string seq = in.dir / "genome.fa";
-    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    TrainedRun run(2, 0, 1);
+    const Inputs& in = run.in;
+    const TempDir& root = run.root;
+    const std::string &settings = run.settings, &dir = run.dir, &seq = run.seq;
     ASSERT_EQ(0, runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/1", "--partial", "p1", seq, "t.conf"})
                      .status);
     root.write("run/bundle-out.conf", settings + "outFile m.bundle\n");
@@ -409,20 +415,14 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
 // end that shard with an error, and shards read in different ways are not merged; an index that
 // does not describe the file is named and left aside.
 TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
-    if (std::system("samtools --version >/dev/null 2>&1") != 0) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << "samtools is missing (scripts/install-test-deps.sh)";
-        GTEST_SKIP() << "samtools is not installed (scripts/install-test-deps.sh installs it)";
-    }
-    const Inputs in;
-    TempDir root;
-    const std::string settings = settingsText(in, 2, 1, 1);
-    runDir(root, "run", settings);
-    runDir(root, "one", settings);
-    const std::string dir = root / "run", one = root / "one";
-    fs::copy_file(in.dir / "genome.fa", dir + "/genome.fa");
+    TIVRA_NEEDS_TOOL("samtools");
+    TrainedRun run(2, 1, 1);
+    const TempDir& root = run.root;
+    const std::string& dir = run.dir;
+    const std::string one = root / "one";
+    runDir(root, "one", run.settings);
+    fs::copy_file(run.seq, dir + "/genome.fa");
     ASSERT_EQ(0, runTivra(one, {dir + "/genome.fa", "t.conf"}).status);
-    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
     auto shard = [&](const std::string& which, const std::string& partial) {
         return runTivra(dir, {"scan", "--models", "m.bundle", "--shard", which, "--partial", partial, "genome.fa",
                               "t.conf"});
@@ -489,11 +489,9 @@ TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
 // A shard refuses a file that is no FASTA at all, as the one-process run does, instead of
 // passing it on as a file without hits.
 TEST(RunSteps, ShardRefusesAFileThatIsNoFasta) {
-    const Inputs in;
-    TempDir root;
-    runDir(root, "run", settingsText(in, 2, 0, 1));
-    const std::string dir = root / "run";
-    ASSERT_EQ(0, runTivra(dir, {"train", "--models", "m.bundle", "t.conf"}).status);
+    TrainedRun run(2, 0, 1);
+    const TempDir& root = run.root;
+    const std::string& dir = run.dir;
     root.write("run/notes.txt", "GACGTTCA sites, see the paper\n");
     root.write("run/nul.fa", std::string(">r1\nGACG\0TTCA\n", 14));
     for (const std::string name : {"notes.txt", "nul.fa"}) {
@@ -546,11 +544,7 @@ TEST(RunSteps, StepWordsAndTheirOptions) {
 // The workflow: train, four shard jobs and the merge under Snakemake give the one-process files,
 // with the result options passed on to merge.
 TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
-    if (std::system("snakemake --version >/dev/null 2>&1") != 0) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << "snakemake is missing (scripts/install-test-deps.sh)";
-        GTEST_SKIP() << "snakemake is not installed (scripts/install-test-deps.sh installs it)";
-    }
+    TIVRA_NEEDS_TOOL("snakemake");
     const Inputs in;
     TempDir root;
     const std::string settings = settingsText(in, 2, 0, 1);
