@@ -128,6 +128,8 @@ int Tivra_B(int argc, char** argv) {
     checkResultPlaces(settings, RunInputs{args[0], settingsFile, motifFiles.paths});
     const OutDirLock outDirLock(settings.outDir);
 
+    // With read-ahead the first record is read while the motifs are trained.
+    std::unique_ptr<RecordStream> reading = startReading(args[0], line.threads);
     // Cleared by its destructor also when a failure ends the run, before main prints it.
     ProgressLine progress(!line.quiet);
     const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress);
@@ -138,7 +140,8 @@ int Tivra_B(int argc, char** argv) {
         return 1;
     }
     progress.startScanning();
-    const ScanOutcome outcome = runScanningPass(settings, records, args[0], line.threads, line.scan, &progress);
+    const ScanOutcome outcome =
+        runScanningPass(settings, records, args[0], line.threads, line.scan, &progress, std::move(reading));
     progress.clear();
     if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
     std::cout.flush();

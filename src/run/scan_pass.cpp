@@ -1,5 +1,7 @@
 #include "run/scan_pass.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "base/run_error.h"
@@ -38,10 +40,21 @@ void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& r
     summary.close();
 }
 
+std::unique_ptr<RecordStream> startReading(const std::string& seqFile, unsigned threads) {
+    struct stat st {};
+    if (threads < 2 || seqFile == "-" || ::stat(seqFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    try {
+        return std::make_unique<RecordStream>(seqFile, true);
+    } catch (const RunError&) {
+        return nullptr;
+    }
+}
+
 ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                             const std::string& seqFile, unsigned threads, const ScanChoices& choices,
-                            RunProgress* progress) {
-    RecordStream stream(seqFile, threads > 1);
+                            RunProgress* progress, std::unique_ptr<RecordStream> started) {
+    if (!started) started = std::make_unique<RecordStream>(seqFile, threads > 1);
+    RecordStream& stream = *started;
     BufferedOutput hitFile(settings.outFile, "can not open file:");
     std::optional<BedLines> bedFile;
     if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);

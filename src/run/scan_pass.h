@@ -1,6 +1,7 @@
 // The scanning pass: every record of the sequence file against every trained motif.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "run/motif_record.h"
 #include "run/run_progress.h"
 #include "run/record_header.h"
+#include "run/record_stream.h"
 #include "run/settings.h"
 
 // The command line's choices about what the pass writes.
@@ -27,14 +29,21 @@ struct ScanOutcome {
     std::uint64_t bedLeftOut = 0;  // hits without a BED line (negative start)
 };
 
+// Begins reading seqFile for a pass on `threads` threads before the pass starts (while the
+// motifs are trained): with more than one thread the first record is read meanwhile. Only a
+// regular file, which nothing else reads, is read early; null otherwise, and when the file cannot
+// be opened now (the pass then opens it, and reports that, as it would have).
+std::unique_ptr<RecordStream> startReading(const std::string& seqFile, unsigned threads);
+
 // Scans seqFile, writes the hit file, the histogram files and summary.txt. Throws a RunError
 // when a file cannot be opened, read or written. Long records are scanned in blocks of
 // windows, each block split among `threads` threads; the results do not depend on the count.
 // With more than one thread the next record is read while the current one is scanned.
-// `progress`, when given, is told how far the scan has come.
+// `progress`, when given, is told how far the scan has come; `started`, when given, is the
+// reading startReading began.
 ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                             const std::string& seqFile, unsigned threads = 1, const ScanChoices& choices = {},
-                            RunProgress* progress = nullptr);
+                            RunProgress* progress = nullptr, std::unique_ptr<RecordStream> started = nullptr);
 
 // One empty tally per motif, in record order.
 std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,38 @@ TEST(ThreadedScanning, ReadingAheadGivesTheSameResults) {
             }
             EXPECT_EQ(expected.size(), got.size());
             EXPECT_TRUE(expected == got);
+        }
+    }
+}
+
+// With several threads the reading of the sequence file starts while the motifs are trained;
+// what goes wrong with the file, or with the training, must still show where and as it does with
+// one thread: the same streams, status and files.
+TEST(ThreadedScanning, EarlyReadingKeepsEveryFailureInItsPlace) {
+    struct Case {
+        const char* what;
+        std::string seqName;  // as given on the command line
+        std::function<void(const TempDir&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a missing sequence file", "absent.fa", [](const TempDir&) {}},
+        {"a directory", "seqdir", [](const TempDir& dir) { dir.mkdir("seqdir"); }},
+        {"no FASTA", "seq.fa", [](const TempDir& dir) { dir.write("seq.fa", "gACATg, one site\n"); }},
+        {"a motif file that cannot be trained", "seq.fa",
+         [](const TempDir& dir) { dir.write("motifs/bad.mf", ">bad\nACAT\nAC\n"); }},
+        {"a sequence file read fine", "seq.fa", [](const TempDir&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        for (unsigned threads : {1u, 2u}) {
+            TempDir dir;
+            setUp(dir, "WAY 2\n", ">s1 chrA 5\ngACATgACATg\n>s2\nacatGG\n");
+            c.change(dir);
+            const RunResult r = runTivra(dir.path(), {"--threads", std::to_string(threads), c.seqName});
+            const std::string got = snapshot(dir, r);
+            if (threads == 1) expected = got;
+            else EXPECT_EQ(expected, got);
         }
     }
 }
