@@ -125,7 +125,7 @@ int Tivra_B(int argc, char** argv) {
 
     // Where the results go is checked, and the output directory taken, before any work.
     const MotifFileList motifFiles = listMotifFiles(settings);
-    checkResultPlaces(settings, RunInputs{args[0], settingsFile, motifFiles.paths});
+    checkResultPlaces(settings, RunInputs{args[0], settingsFile, motifFiles.paths}, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
 
     // With read-ahead the first record is read while the motifs are trained.

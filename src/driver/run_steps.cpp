@@ -87,7 +87,7 @@ int scan(const CommandLine& line) {
         shardInputs.seqIndex = args[0] + ".fai";
         checkSavedFilePlace("the partial result file", line.partial, settings, shardInputs);
     } else {
-        checkResultPlaces(settings, inputs);
+        checkResultPlaces(settings, inputs, line.scan.bedFile);
         outDirLock.emplace(settings.outDir);
     }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
@@ -121,7 +121,7 @@ int merge(const CommandLine& line) {
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
-    checkResultPlaces(settings, RunInputs{"", settingsFile, {}, {line.models}, partials});
+    checkResultPlaces(settings, RunInputs{"", settingsFile, {}, {line.models}, partials}, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
     const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);

@@ -97,15 +97,18 @@ void checkOutDir(const RunSettings& settings) {
     requireWritableDirectory(settings.outDir, "the output directory (outDir)");
 }
 
-void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs) {
+void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile) {
     checkOutDir(settings);
     requireFilePlace("the hit file (outFile)", settings.outFile);
+    if (!bedFile.empty()) requireFilePlace("the BED file", bedFile);
 
     std::vector<std::pair<std::string, std::string>> named = namedInputs(settings, inputs);
     const std::string summary = settings.outDir + "/summary.txt";
     requireNoInput("the summary file", summary, named);
     named.emplace_back("summary file", summary);
     requireNoInput("the hit file (outFile)", settings.outFile, named);
+    named.emplace_back("hit file (outFile)", settings.outFile);
+    if (!bedFile.empty()) requireNoInput("the BED file", bedFile, named);
 }
 
 void checkSavedFilePlace(const std::string& role, const std::string& path, const RunSettings& settings,

@@ -24,7 +24,9 @@ struct RunInputs {
 //   file, a motif file or outDir/summary.txt, and an outDir/summary.txt that is the same file
 //   as one of those inputs. Two paths are the same file when they have the same device and
 //   inode where the file exists, else the same resolved path.
-void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs);
+// - with a BED file (bedFile not empty): the same for it, which must not be an input, the hit
+//   file or the summary file either.
+void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile = "");
 
 // The same for a file a step saves (a model bundle, a partial result file; `role` names it in
 // messages): not a directory, in a writable directory, and not one of the inputs (the

@@ -376,6 +376,9 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
         {{"scan", "--models", "m.bundle", seq, "bundle-out.conf"},
          "Error: the hit file (outFile) m.bundle is the same file as the model bundle m.bundle: the run would "
          "overwrite its input\n"},
+        {{"merge", "--models", "m.bundle", "--bed", "p1", "t.conf", "p1"},
+         "Error: the BED file p1 is the same file as the partial result file p1: the run would overwrite its "
+         "input\n"},
         {{"merge", "--models", "m.bundle", "partial-out.conf", "p1"},
          "Error: the hit file (outFile) p1 is the same file as the partial result file p1: the run would overwrite "
          "its input\n"},
