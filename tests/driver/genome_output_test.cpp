@@ -146,7 +146,8 @@ TEST(GenomeOutput, BadValuesAreNamed) {
     const std::vector<Case> cases = {
         {{"--positions", "some"}, "invalid value for --positions: 'some' (expected full, sparse or none)\n"},
         {{"--label=second"}, "invalid value for --label: 'second' (expected header or first)\n"},
-        {{"--bed", "nodir/b.bed"}, "can't open file:nodir/b.bed\n"},
+        // Refused before any work, as a hit file there would be.
+        {{"--bed", "nodir/b.bed"}, "Error: the directory of the BED file nodir does not exist\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.err);
