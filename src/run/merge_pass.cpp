@@ -41,7 +41,8 @@ void checkBelonging(const std::vector<PartialFile>& files, const ModelBundle& bu
         const std::string difference =
             fingerprintDifference(settingsHere, "in the settings file", h.fingerprint, "in the partial result file");
         if (!difference.empty()) refuse(label(file) + " was scanned with other settings: " + difference);
-        if (h.totalLength != first.totalLength || h.recordCount != first.recordCount)
+        if (h.totalLength != first.totalLength || h.recordCount != first.recordCount ||
+            h.recordDigest != first.recordDigest)
             refuse(label(file) + " covers another sequence file than " + label(files.front()));
         // Lines of the file out of place are found only by the shard that reads them through the
         // index; a shard scanned again another way must not be merged with the others.

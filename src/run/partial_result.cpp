@@ -12,6 +12,7 @@ void writeHeader(ByteWriter& out, const PartialHeader& h) {
     out.put(h.fingerprint);
     out.put(h.totalLength);
     out.put(h.recordCount);
+    out.put(h.recordDigest);
     out.put(h.shardIndex);
     out.put(h.shardCount);
     out.put(h.indexIdentity);
@@ -23,6 +24,7 @@ void readHeader(ByteReader& in, PartialHeader& h) {
     in.get(h.fingerprint);
     in.get(h.totalLength);
     in.get(h.recordCount);
+    in.get(h.recordDigest);
     in.get(h.shardIndex);
     in.get(h.shardCount);
     in.get(h.indexIdentity);

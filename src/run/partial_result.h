@@ -6,6 +6,8 @@
 //                                and CRC-32C)
 //   fingerprint                  map<string, string>: the scan settings (run/settings_fingerprint.h)
 //   totalLength, recordCount     u64, u64: the sequence file as the shard counted it
+//   recordDigest                 u32: CRC-32C of every record's name (first header word) and
+//                                length, in order
 //   shardIndex, shardCount       u32, u32: shard I of N
 //   indexIdentity                string: the .fai index the shard read the sequence file
 //                                through ("<bytes>:<CRC-32C in hex>"), empty when it read the
@@ -39,6 +41,7 @@ struct PartialHeader {
     SettingsFingerprint fingerprint;
     std::uint64_t totalLength = 0;
     std::uint64_t recordCount = 0;
+    std::uint32_t recordDigest = 0;
     std::uint32_t shardIndex = 0;
     std::uint32_t shardCount = 0;
     std::string indexIdentity;

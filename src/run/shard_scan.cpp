@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "base/alphabet.h"
 #include "base/run_error.h"
 #include "bundle/container.h"
 #include "run/motif_scanners.h"
@@ -20,6 +22,26 @@ namespace {
 
 [[noreturn]] void cannotRead(const std::string& seqFile) { throw RunError("can't read file:" + seqFile + "\n"); }
 
+// What tells one sequence file from another to merge, short of reading every letter: the name
+// (first word of the header) and length of every record, in order, as a CRC-32C.
+class RecordDigest {
+public:
+    void add(std::string_view header, std::uint64_t length) {
+        std::size_t first = 0;
+        while (first < header.size() && alphabet::isSpace(header[first])) ++first;
+        std::size_t last = first;
+        while (last < header.size() && !alphabet::isSpace(header[last])) ++last;
+        crc_ = crc32c(header.substr(first, last - first), crc_);
+        crc_ = crc32c("\n", crc_);
+        crc_ = crc32c(std::to_string(length), crc_);
+        crc_ = crc32c("\n", crc_);
+    }
+    std::uint32_t value() const { return crc_; }
+
+private:
+    std::uint32_t crc_ = 0;
+};
+
 // The records read from the start of the file: one pass counts their lengths (and sees whether
 // the file is FASTA at all), a second one reads them in order, each of them, as far as needed.
 class SequentialRecords {
@@ -31,6 +53,7 @@ public:
         const readSeqFile::LetterSink count = [&length](const char*, std::size_t n) { length += n; };
         while (counter.next_seq_pieces(header, count)) {
             lengths_.push_back(length);
+            digest_.add(header, length);
             length = 0;
         }
         if (counter.failed()) cannotRead(seqFile);
@@ -40,6 +63,7 @@ public:
     }
 
     const std::vector<std::uint64_t>& lengths() const { return lengths_; }
+    std::uint32_t digest() const { return digest_.value(); }
 
     // Record r's header and its letters [from, to) (none when from >= to); the records must be
     // taken in order, none left out.
@@ -58,6 +82,7 @@ public:
 private:
     std::string seqFile_;
     std::vector<std::uint64_t> lengths_;
+    RecordDigest digest_;
     std::optional<readSeqFile> reader_;
 };
 
@@ -70,10 +95,14 @@ private:
 class IndexedRecords {
 public:
     IndexedRecords(IndexedFasta& index, const std::string& seqFile) : index_(index), seqFile_(seqFile) {
-        for (const FastaIndexEntry& e : index.records()) lengths_.push_back(e.length);
+        for (const FastaIndexEntry& e : index.records()) {
+            lengths_.push_back(e.length);
+            digest_.add(e.name, e.length);
+        }
     }
 
     const std::vector<std::uint64_t>& lengths() const { return lengths_; }
+    std::uint32_t digest() const { return digest_.value(); }
 
     void take(std::size_t r, std::uint64_t from, std::uint64_t to, std::string& header, std::string& piece) {
         piece.clear();
@@ -94,6 +123,7 @@ private:
     IndexedFasta& index_;
     const std::string& seqFile_;
     std::vector<std::uint64_t> lengths_;
+    RecordDigest digest_;
 };
 
 // How a partial file tells which index its shard read through: the index's length and CRC-32C.
@@ -231,6 +261,7 @@ void scanShard(const ShardJob& job, Records& source, const std::string& indexUse
     }
     PartialHeader head = partialHeader(job.settings, job.overrides, job.bundle, lengths, total, job.shard);
     head.indexIdentity = indexUsed;
+    head.recordDigest = source.digest();
     out.write(partialPath, head);
 }
 

@@ -197,6 +197,15 @@ TEST(RunSteps, MergeRefusesPartialsThatDoNotMakeTheRun) {
     // Other scan settings: one reading direction.
     root.write("run/way1.conf", settings + "WAY 1\n");
     shard("m.bundle", "2/3", "w2", "way1.conf");
+    // Another sequence file of the same lengths: one record named otherwise.
+    {
+        std::string text = readFile(seq);
+        text.replace(text.find(">r3"), 3, ">r9");
+        root.write("run/renamed.fa", text);
+        const RunResult r = runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "2/3", "--partial", "r2",
+                                           "renamed.fa", "t.conf"});
+        ASSERT_EQ(0, r.status) << r.err;
+    }
     {
         std::string bytes = readFile(dir + "/p2");
         root.write("run/cut", bytes.substr(0, bytes.size() - 5));
@@ -216,6 +225,7 @@ TEST(RunSteps, MergeRefusesPartialsThatDoNotMakeTheRun) {
         {{"p1", "w2", "p3"},
          partialLabel + "w2 was scanned with other settings: WAY is \"2\" in the settings file, \"1\" in the partial "
                         "result file\n"},
+        {{"p1", "r2", "p3"}, partialLabel + "r2 covers another sequence file than the partial result file p1\n"},
         {{"p1", "p3"}, "Error: shard 2 of 3 is missing\n"},
         {{"p1", "p2", "p3", "p2"}, "Error: shard 2 of 3 is given twice: p2 and p2\n"},
         {{"p1", "p2", "q3"}, partialLabel + "q3 is a shard of 4, " + "the partial result file p1 one of 3\n"},
