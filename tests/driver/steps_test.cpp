@@ -555,7 +555,8 @@ TEST(RunSteps, StepWordsAndTheirOptions) {
 }
 
 // The workflow: train, four shard jobs and the merge under Snakemake give the one-process files,
-// with the result options passed on to merge.
+// with the result options passed on to merge; what changes the models or removes the results
+// makes it run again.
 TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
     TIVRA_NEEDS_TOOL("snakemake");
     const Inputs in;
@@ -573,6 +574,19 @@ TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
     EXPECT_EQ(resultFiles(root / "one"), resultFiles(root / "flow"));
     EXPECT_EQ(readFile(root / "one/hits.bed"), readFile(root / "flow/hits.bed"));
     EXPECT_TRUE(fs::exists(root / "flow/tivra-work/shard_4_of_4.partial"));
+
+    // A motif file changed, and the hit file deleted: the workflow trains, scans and merges
+    // again, to the one-process run on the new motif.
+    in.dir.write("motifs/alpha.mf", readFile(in.dir / "motifs/alpha.mf") + "GACGTTCA\nGACGTTCA\n");
+    fs::last_write_time(root / "flow/tivra-work/models.bundle",
+                        fs::last_write_time(in.dir / "motifs/alpha.mf") - std::chrono::seconds(60));
+    fs::remove(root / "flow/hits.txt");
+    runDir(root, "again", settings);
+    ASSERT_EQ(0, runTivra(root / "again", {"--label", "first", "--bed", "hits.bed", in.dir / "genome.fa", "t.conf"})
+                     .status);
+    ASSERT_EQ(0, std::system(call.c_str())) << readFile(root / "flow/snakemake.log");
+    EXPECT_EQ(resultFiles(root / "again"), resultFiles(root / "flow"));
+    EXPECT_NE(resultFiles(root / "one"), resultFiles(root / "again"));
 }
 
 }  // namespace
