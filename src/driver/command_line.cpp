@@ -242,7 +242,7 @@ void writeHelp(std::ostream& out) {
         << "  " << kProgramWord << " train --models BUNDLE [para_Conf_File]\n"
         << "  " << kProgramWord << " scan --models BUNDLE [--threads N] seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " scan --models BUNDLE --shard I/N --partial OUT seqFile [para_Conf_File]\n"
-        << "  " << kProgramWord << " merge --models BUNDLE [para_Conf_File] PARTIAL...\n"
+        << "  " << kProgramWord << " merge --models BUNDLE [--threads N] [para_Conf_File] PARTIAL...\n"
         << "--positions, --label, --bed and --report go to the scan of the whole file or to merge.\n"
         << "A sequence file named train, scan or merge is given as ./train and so on.\n";
     out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n"

@@ -32,8 +32,10 @@ const char* stepName(Subcommand step) {
 int usageFault(const CommandLine& line, const std::string& problem) {
     std::cerr << kProgramWord << " " << stepName(line.subcommand) << ": " << problem << "\n"
               << "Usage: " << kProgramWord << " train --models BUNDLE [para_Conf_File]\n"
-              << "       " << kProgramWord << " scan --models BUNDLE [--threads N] [--shard I/N --partial OUT] seqFile [para_Conf_File]\n"
-              << "       " << kProgramWord << " merge --models BUNDLE [para_Conf_File] PARTIAL...\n";
+              << "       " << kProgramWord << " scan --models BUNDLE [--threads N] [result options] seqFile [para_Conf_File]\n"
+              << "       " << kProgramWord << " scan --models BUNDLE [--threads N] --shard I/N --partial OUT seqFile [para_Conf_File]\n"
+              << "       " << kProgramWord << " merge --models BUNDLE [--threads N] [result options] [para_Conf_File] PARTIAL...\n"
+              << "result options: --positions MODE, --label RULE, --bed FILE, --report DIR (see --help)\n";
     return 1;
 }
 
