@@ -98,9 +98,10 @@ ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrid
     std::vector<std::size_t> scoreCounts;
     for (const MotifRecord& record : bundle.records) scoreCounts.push_back(static_cast<std::size_t>(record.scanOrder) + 1);
     std::vector<PartialFile> files;
-    for (const std::string& path : partialPaths) files.push_back(readPartialFile(path, scoreCounts));
+    for (const std::string& path : partialPaths) files.push_back(readPartialFile(path));
     checkBelonging(files, bundle, scanFingerprint(settings, overrides));
     checkComplete(files);
+    for (PartialFile& file : files) readPartialGroups(file, scoreCounts);
 
     const std::vector<MotifRecord>& records = bundle.records;
     BufferedOutput hitFile(settings.outFile, "can not open file:");

@@ -66,12 +66,19 @@ void PartialWriter::write(const std::string& path, const PartialHeader& header) 
     writeContainer(path, ContainerKind::PartialResult, payload);
 }
 
-PartialFile readPartialFile(const std::string& path, const std::vector<std::size_t>& scoreCounts) {
+PartialFile readPartialFile(const std::string& path) {
     PartialFile file;
     file.path = path;
     file.payload = readContainer(path, ContainerKind::PartialResult);
     ByteReader in(file.payload, containerLabel(ContainerKind::PartialResult, path));
     readHeader(in, file.header);
+    file.groupsAt = in.position();
+    return file;
+}
+
+void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreCounts) {
+    ByteReader in(std::string_view(file.payload).substr(file.groupsAt),
+                  containerLabel(ContainerKind::PartialResult, file.path));
     std::uint64_t groupCount = 0;
     in.get(groupCount);
     if (groupCount > in.remaining()) in.fail("an impossible number of hit groups");
@@ -86,7 +93,7 @@ PartialFile readPartialFile(const std::string& path, const std::vector<std::size
         if (group.record.index >= file.header.recordCount || group.motif >= scoreCounts.size())
             in.fail("a hit group of a record or motif that does not exist");
         if (group.hitCount > in.remaining()) in.fail("an impossible number of hits");
-        group.hitsAt = in.position();
+        group.hitsAt = file.groupsAt + in.position();
         for (std::uint64_t h = 0; h < group.hitCount; ++h) {
             readHit(in, hit);
             if (hit.scores.size() != scoreCounts[group.motif]) in.fail("a hit with a wrong number of scores");
@@ -94,7 +101,6 @@ PartialFile readPartialFile(const std::string& path, const std::vector<std::size
         file.groups.push_back(std::move(group));
     }
     in.expectEnd();
-    return file;
 }
 
 std::size_t readPartialHits(const PartialFile& file, std::size_t at, std::size_t count, std::vector<cisMotif>& hits) {

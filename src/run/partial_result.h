@@ -79,12 +79,17 @@ struct PartialFile {
     std::string path;
     std::string payload;
     PartialHeader header;
+    std::size_t groupsAt = 0;  // byte offset of the hit groups in the payload
     std::vector<PartialGroup> groups;
 };
 
-// Reads and checks the whole file (a damaged or truncated one is refused naming it): every hit
-// group's motif must exist, and its hits hold scoreCounts[motif] scores each.
-PartialFile readPartialFile(const std::string& path, const std::vector<std::size_t>& scoreCounts);
+// Reads the whole file and its header (a damaged or truncated file is refused naming it), so
+// that where it comes from can be checked before its hits are read.
+PartialFile readPartialFile(const std::string& path);
+
+// Reads and checks the hit groups: every group's record and motif must exist, and its hits hold
+// scoreCounts[motif] scores each.
+void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreCounts);
 
 // Decodes up to `count` hits of a group starting at byte `at` into `hits` (reusing its storage);
 // returns the byte offset after them.

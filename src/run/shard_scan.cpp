@@ -1,5 +1,7 @@
 #include "run/shard_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
@@ -272,6 +274,11 @@ ShardOutcome runShardScan(const RunSettings& settings, const CutoffOverrides& ov
                           const std::string& partialPath) {
     if (seqFile == "-")
         throw RunError("Error: a shard reads the sequence file twice, so it cannot be standard input\n");
+    // A pipe or a device would give its bytes once: the second reading would find nothing.
+    struct stat st {};
+    if (::stat(seqFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw RunError("Error: a shard reads the sequence file twice, so " + seqFile +
+                       " must be a regular file, not a pipe or a device\n");
     const ShardJob job{settings, overrides, bundle, seqFile, threads, shard};
     ShardOutcome outcome;
     {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -500,13 +501,20 @@ TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
 }
 
 // A shard refuses a file that is no FASTA at all, as the one-process run does, instead of
-// passing it on as a file without hits.
+// passing it on as a file without hits, and a pipe, which it could not read twice.
 TEST(RunSteps, ShardRefusesAFileThatIsNoFasta) {
     TrainedRun run(2, 0, 1);
     const TempDir& root = run.root;
     const std::string& dir = run.dir;
     root.write("run/notes.txt", "GACGTTCA sites, see the paper\n");
     root.write("run/nul.fa", std::string(">r1\nGACG\0TTCA\n", 14));
+    // A pipe gives its bytes once; a shard reads the file twice.
+    ASSERT_EQ(0, ::mkfifo((dir + "/pipe.fa").c_str(), 0600));
+    const RunResult piped =
+        runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/1", "--partial", "p", "pipe.fa", "t.conf"});
+    EXPECT_EQ(1, piped.status);
+    EXPECT_EQ("Error: a shard reads the sequence file twice, so pipe.fa must be a regular file, not a pipe or a device\n",
+              piped.err);
     for (const std::string name : {"notes.txt", "nul.fa"}) {
         const RunResult r = runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/1", "--partial", "p", name,
                                            "t.conf"});
