@@ -179,7 +179,13 @@ bool IndexedFasta::header(std::size_t r, std::string& text) {
         if (!readAt(at, n, piece)) return false;
         if (piece.size() != n) return mismatch(bad);
         const std::size_t nl = piece.find('\n');
-        if (nl != std::string::npos && at + nl != e.offset - 1) return mismatch(bad);
+        if (nl != std::string::npos && at + nl != e.offset - 1) {
+            // Another header line in between: a record the index leaves out (samtools faidx
+            // leaves out records without letters).
+            if (at == start && piece[0] == '>' && nl + 1 < piece.size() && piece[nl + 1] == '>')
+                return mismatch("a record before " + e.name + " is not in the index");
+            return mismatch(bad);
+        }
         if (piece.find('\0') != std::string::npos)
             return mismatch("the header line of " + e.name + " holds a NUL byte", Fault::nulByte);
         text += piece;

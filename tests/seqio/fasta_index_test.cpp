@@ -157,6 +157,9 @@ TEST(FastaIndex, RefusesAnIndexThatDoesNotDescribeTheFile) {
         {"an offset beyond the file", kFasta, "r1\t12\t13\t5\t6\nr2\t7\t50\t5\t6\n",
          "the record r2 is not where the index puts it"},
         {"text before the first header", "x\n" + kFasta, kIndex, "the header line of r1 is not where the index puts it"},
+        // As samtools faidx leaves out a record without letters.
+        {"a record left out in front", ">e\n" + kFasta, "r1\t12\t17\t5\t6\nr2\t7\t36\t5\t6\n",
+         "a record before r1 is not in the index"},
     };
     Files files;
     for (const Case& c : cases) {
