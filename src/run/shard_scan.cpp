@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/alphabet.h"
 #include "base/run_error.h"
 #include "bundle/container.h"
 #include "run/motif_scanners.h"
@@ -25,15 +24,11 @@ namespace {
 [[noreturn]] void cannotRead(const std::string& seqFile) { throw RunError("can't read file:" + seqFile + "\n"); }
 
 // What tells one sequence file from another to merge, short of reading every letter: the name
-// (first word of the header) and length of every record, in order, as a CRC-32C.
+// and length of every record, in order, as a CRC-32C.
 class RecordDigest {
 public:
     void add(std::string_view header, std::uint64_t length) {
-        std::size_t first = 0;
-        while (first < header.size() && alphabet::isSpace(header[first])) ++first;
-        std::size_t last = first;
-        while (last < header.size() && !alphabet::isSpace(header[last])) ++last;
-        crc_ = crc32c(header.substr(first, last - first), crc_);
+        crc_ = crc32c(sequenceName(header), crc_);
         crc_ = crc32c("\n", crc_);
         crc_ = crc32c(std::to_string(length), crc_);
         crc_ = crc32c("\n", crc_);

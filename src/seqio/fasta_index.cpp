@@ -75,6 +75,14 @@ bool isLetterByte(char c, std::uint64_t col) { return !alphabet::isSpace(c) && c
 
 }  // namespace
 
+std::string_view sequenceName(std::string_view header) {
+    std::size_t first = 0;
+    while (first < header.size() && alphabet::isSpace(header[first])) ++first;
+    std::size_t last = first;
+    while (last < header.size() && !alphabet::isSpace(header[last])) ++last;
+    return header.substr(first, last - first);
+}
+
 IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexPath, std::size_t chunkBytes)
     : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
     std::ifstream index(indexPath, std::ios::binary);
@@ -194,12 +202,7 @@ bool IndexedFasta::header(std::size_t r, std::string& text) {
     if (text.front() != '>' || text.back() != '\n') return mismatch(bad);
     text.erase(0, 1);
     text.pop_back();
-    // faidx names a sequence by the first word of its header line.
-    std::size_t first = 0;
-    while (first < text.size() && alphabet::isSpace(text[first])) ++first;
-    std::size_t last = first;
-    while (last < text.size() && !alphabet::isSpace(text[last])) ++last;
-    if (text.compare(first, last - first, e.name) != 0)
+    if (sequenceName(text) != e.name)
         return mismatch("the header line of " + e.name + " names another sequence");
     return true;
 }

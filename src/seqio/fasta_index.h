@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct FastaIndexEntry {
@@ -18,6 +19,9 @@ struct FastaIndexEntry {
     std::uint64_t lineBases = 0;  // letters per full line
     std::uint64_t lineWidth = 0;  // bytes per full line, its line end included
 };
+
+// The name of a sequence as faidx tools give it: the first word of its header text (behind '>').
+std::string_view sequenceName(std::string_view header);
 
 class IndexedFasta {
 public:
