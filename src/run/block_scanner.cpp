@@ -29,6 +29,30 @@ std::size_t scanBlockWindows() {
     return value;
 }
 
+std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& scanner, const char* seq,
+                         std::size_t len, std::size_t first, std::size_t last,
+                         std::vector<std::vector<cisMotif>>& chunkHits, const std::function<void()>& alongside,
+                         const std::string& seqFile) {
+    const std::size_t span = last - first;
+    const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
+    if (chunkHits.size() < chunks) chunkHits.resize(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    PartFailures failures;
+    auto task = [&](unsigned part) {
+        if (part == 0 && alongside) failures.guard(alongside);
+        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            std::vector<cisMotif>& hits = chunkHits[c];
+            hits.clear();
+            failures.guard([&] {
+                scanner.scan(seq, len, first + span * c / chunks, first + span * (c + 1) / chunks, hits);
+            });
+        }
+    };
+    pool.run(parts, task);
+    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
+    return chunks;
+}
+
 void BlockScanner::Block::write() {
     for (std::size_t c = 0; c < chunks; ++c) lines.add(chunkHits[c]);
     chunks = 0;
@@ -57,26 +81,10 @@ void BlockScanner::scanBlock(const MotifScanner& scanner, const char* seq, std::
     Block& block = blocks_[current_];
     Block& previous = blocks_[1 - current_];
     block.lines.reset(source);
-    const std::size_t span = last - first;
-    const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
-    if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
-    std::atomic<std::size_t> nextChunk{0};
-    PartFailures failures;
-    auto task = [&](unsigned part) {
-        if (part == 0) failures.guard([&] { previous.write(); });
-        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-            std::vector<cisMotif>& hits = block.chunkHits[c];
-            hits.clear();
-            failures.guard([&] {
-                scanner.scan(seq, len, first + span * c / chunks, first + span * (c + 1) / chunks, hits);
-            });
-        }
-    };
-    pool_.run(parts, task);
     // A failed write of the hit file travels on as it is; the hits of this block are lost, as
     // those still in the hit file's buffer are.
-    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile_ + "\n");
-    block.chunks = chunks;
+    block.chunks = scanInChunks(pool_, parts, scanner, seq, len, first, last, block.chunkHits,
+                                [&previous] { previous.write(); }, seqFile_);
     current_ = 1 - current_;
 }
 

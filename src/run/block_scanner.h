@@ -16,6 +16,17 @@
 // hundred megabytes in the worst case.
 std::size_t scanBlockWindows();
 
+// Scans windows [first, last) of seq[0 .. len) with scanner on `parts` threads of the pool,
+// cut into chunks (more than the threads, so that a thread busy with `alongside` first still
+// finds chunks left); chunk c's hits, in window order, go to chunkHits[c], which grows as
+// needed. `alongside`, when given, runs first on one of the threads. Returns the number of
+// chunks. A failure of `alongside` travels on as it is; running out of memory while scanning
+// throws "not enough memory to scan the file: <seqFile>".
+std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& scanner, const char* seq,
+                         std::size_t len, std::size_t first, std::size_t last,
+                         std::vector<std::vector<cisMotif>>& chunkHits, const std::function<void()>& alongside,
+                         const std::string& seqFile);
+
 // Two blocks are in flight: while the pool's threads scan one, the calling thread first writes
 // the hits of the one before, then joins the scan. A record of at most one block is scanned by
 // the calling thread alone. Hit lines come out in window order whatever the number of threads.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "base/run_error.h"
 #include "bundle/container.h"
+#include "run/block_scanner.h"
 #include "run/motif_scanners.h"
 #include "run/partial_result.h"
 #include "run/worker_pool.h"
@@ -164,21 +164,8 @@ public:
         hits_.clear();
         if (windows == 0) return hits_;
         const unsigned parts = windows > kParallelWindows ? pool_.threads() : 1;
-        const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(windows, parts * 4);
-        if (chunkHits_.size() < chunks) chunkHits_.resize(chunks);
-        std::atomic<std::size_t> next{0};
-        PartFailures failures;
-        auto task = [&](unsigned) {
-            for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-                std::vector<cisMotif>& hits = chunkHits_[c];
-                hits.clear();
-                failures.guard([&] {
-                    scanner.scan(piece.data(), piece.size(), windows * c / chunks, windows * (c + 1) / chunks, hits);
-                });
-            }
-        };
-        pool_.run(parts, task);
-        if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
+        const std::size_t chunks =
+            scanInChunks(pool_, parts, scanner, piece.data(), piece.size(), 0, windows, chunkHits_, nullptr, seqFile);
         for (std::size_t c = 0; c < chunks; ++c)
             for (cisMotif& hit : chunkHits_[c]) hits_.push_back(std::move(hit));
         return hits_;
