@@ -38,6 +38,17 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, 
               << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
 }
 
+// A cutoff line whose name is no trained motif's (a misspelt key becomes one) changes nothing;
+// it is named, in the byte order of the names.
+void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records) {
+    std::set<std::string> trained;
+    for (const MotifRecord& record : records) trained.insert(record.name);
+    for (const auto& entry : overrides)
+        if (!trained.count(entry.first))
+            std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored\n";
+    std::cerr.flush();
+}
+
 }  // namespace
 
 
@@ -50,7 +61,8 @@ MotifFileList listMotifFiles(const RunSettings& settings) {
 }
 
 // Every motif file, read and trained in list order, with the count line first and a progress
-// line per motif.
+// line per motif; then the cutoff lines that matched no motif, and the message of a run without
+// motifs.
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
                                          const MotifFileList& motifFiles, ProgressLine& progress) {
     std::cout << "Total number of motif files:\t" << motifFiles.count << "\n";
@@ -63,18 +75,10 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
         records.push_back(trainMotif(settings, overrides, motif, path, &std::cout, background.readPath()));
         reportTrainedMotif(settings, records.back(), progress);
     }
+    progress.clear();
+    warnUnmatchedCutoffs(overrides, records);
+    if (records.empty()) std::cerr << "No training motif file found!" << std::endl;
     return records;
-}
-
-// A cutoff line whose name is no trained motif's (a misspelt key becomes one) changes nothing;
-// it is named, in the byte order of the names.
-void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records) {
-    std::set<std::string> trained;
-    for (const MotifRecord& record : records) trained.insert(record.name);
-    for (const auto& entry : overrides)
-        if (!trained.count(entry.first))
-            std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored\n";
-    std::cerr.flush();
 }
 
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices) {
@@ -133,12 +137,7 @@ int Tivra_B(int argc, char** argv) {
     // Cleared by its destructor also when a failure ends the run, before main prints it.
     ProgressLine progress(!line.quiet);
     const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress);
-    progress.clear();
-    warnUnmatchedCutoffs(cutoffOverrides, records);
-    if (records.empty()) {
-        std::cerr << "No training motif file found!" << std::endl;
-        return 1;
-    }
+    if (records.empty()) return 1;
     progress.startScanning();
     const ScanOutcome outcome =
         runScanningPass(settings, records, args[0], line.threads, line.scan, &progress, std::move(reading));

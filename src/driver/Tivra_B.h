@@ -21,13 +21,13 @@ struct MotifFileList {
 };
 MotifFileList listMotifFiles(const RunSettings& settings);
 
-// Trains every motif file in list order, printing the count line and a progress line per motif;
-// the run's training, shared by the step train.
+// Trains every motif file in list order, printing the count line and a progress line per motif,
+// then a warning for every cutoff line of the settings that matches no trained motif (in byte
+// order); the run's training, shared by the step train. No records: there was no motif file,
+// and "No training motif file found!" has been printed; the run ends with status 1.
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
                                          const MotifFileList& motifFiles, ProgressLine& progress);
 
-// Names every cutoff line of the settings that matches no trained motif, in byte order.
-void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records);
 
 // The warning of hits that have no BED line (a negative start), after the results are written.
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices);

@@ -58,12 +58,7 @@ int train(const CommandLine& line) {
     const OutDirLock outDirLock(settings.outDir);
     ProgressLine progress(!line.quiet);
     const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, motifFiles, progress);
-    progress.clear();
-    warnUnmatchedCutoffs(overrides, records);
-    if (records.empty()) {
-        std::cerr << "No training motif file found!" << std::endl;
-        return 1;
-    }
+    if (records.empty()) return 1;
     writeModelBundle(line.models, trainingFingerprint(settings, overrides), records);
     std::cout.flush();
     return 0;
