@@ -71,6 +71,16 @@ struct RunResult {
 
 // Runs the built program with the given arguments in the working directory dir; with input,
 // its standard input is a pipe that carries those bytes.
+// In a forked child: becomes the program with these arguments (status 127 if it cannot).
+[[noreturn]] inline void execTivra(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TIVRA_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TIVRA_BINARY, argv.data());
+    _exit(127);
+}
+
 inline RunResult runTivra(const std::string& dir, const std::vector<std::string>& args,
                           const std::optional<std::string>& input = std::nullopt) {
     TempDir capture;
@@ -90,12 +100,7 @@ inline RunResult runTivra(const std::string& dir, const std::vector<std::string>
             close(inPipe[0]);
             close(inPipe[1]);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TIVRA_BINARY));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TIVRA_BINARY, argv.data());
-        _exit(127);
+        execTivra(args);
     }
     if (input) {
         // The program may stop reading early; the rest of the input is then dropped.

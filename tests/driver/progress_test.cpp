@@ -37,12 +37,7 @@ RunResult runOnTerminal(const std::string& dir, const std::vector<std::string>& 
         dup2(slave, 2);
         close(master);
         close(slave);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TIVRA_BINARY));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TIVRA_BINARY, argv.data());
-        _exit(127);
+        execTivra(args);
     }
     close(slave);
     RunResult r;
