@@ -28,72 +28,36 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "synthetic_genome.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunStats {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    double peakMb = 0;
-};
+using bench::RunStats;
+using bench::countLines;
 
-// Runs binary with args in dir, standard output to `out` (relative to dir), standard error to
-// run.err; the run must end with status 0 unless `mayFail`. Returns false when it failed.
+// Runs binary with args in dir on an empty outDir, standard output to `out` (relative to dir),
+// standard error to run.err; the run must end with status 0 unless `mayFail`. Returns false
+// when it failed.
 bool runOnce(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
              const std::string& out, RunStats& stats, bool mayFail = false) {
     fs::remove_all(dir + "/out");
     fs::create_directories(dir + "/out");
-    std::fflush(stdout);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen("run.err", "w", stderr))
-            _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    const bool ok = pid > 0 && wait4(pid, &status, 0, &ru) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok) {
-        if (mayFail) return false;
-        std::fprintf(stderr, "the run of %s in %s failed; see run.err there\n", binary.c_str(), dir.c_str());
-        std::exit(1);
-    }
-    stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    stats.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    stats.peakMb = ru.ru_maxrss / 1024.0;
-    return true;
+    if (bench::runProgram(binary, dir, args, out, stats)) return true;
+    if (mayFail) return false;
+    std::fprintf(stderr, "the run of %s in %s failed; see run.err there\n", binary.c_str(), dir.c_str());
+    std::exit(1);
 }
 
-// The fastest of three runs: the machine's other work only ever adds time.
 RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                 const std::string& out) {
-    RunStats best;
-    for (int k = 0; k < 3; ++k) {
+    return bench::fastestOfThree([&] {
         RunStats r;
         runOnce(binary, dir, args, out, r);
-        if (k == 0 || r.seconds < best.seconds) best = r;
-    }
-    return best;
-}
-
-long long countLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    long long lines = 0;
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        for (std::streamsize k = 0; k < in.gcount(); ++k) lines += buf[k] == '\n';
-    }
-    return lines;
+        return r;
+    });
 }
 
 void writeFasta(std::ofstream& out, const std::string& seq, std::size_t from, std::size_t to) {

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "seqio/readSeqFile.h"
+#include "program_run.h"
 #include "synthetic_genome.h"
 
 namespace {
@@ -167,11 +168,8 @@ double fastaPass(const std::string& path) {
     return best;
 }
 
-struct RunStats {
-    double seconds = 0;
-    double cpuSeconds = 0;  // user and system time of all the program's threads
-    double peakMb = 0;
-};
+using bench::RunStats;
+using bench::countLines;
 
 // Position histogram files hold one line per coordinate up to the largest hit: hundreds of MB
 // per motif and order, whose storing costs the kernel as much as the scan itself and varies
@@ -190,52 +188,17 @@ RunStats runProgram(const std::string& binary, const std::string& dir, const std
             for (int j = 0; j <= kMaxOrder; ++j)
                 fs::create_symlink("/dev/null", dir + "/out/" + name + "_mc" + std::to_string(j) + ".loc");
     fs::remove(dir + "/hits.txt");
-    std::fflush(stdout);  // the child must not print what is still buffered here
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("run.out", "w", stdout) || !freopen("run.err", "w", stderr))
-            _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    RunStats r;
+    if (!bench::runProgram(binary, dir, args, "run.out", r)) {
         std::fprintf(stderr, "the run in %s failed; see run.err there\n", dir.c_str());
         std::exit(1);
     }
-    RunStats r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    r.peakMb = ru.ru_maxrss / 1024.0;
     return r;
 }
 
-// The fastest of three runs: the machine's other work only ever adds time.
 RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                 bool keepLoc = false) {
-    RunStats best = runProgram(binary, dir, args, keepLoc);
-    for (int k = 1; k < 3; ++k) {
-        const RunStats r = runProgram(binary, dir, args, keepLoc);
-        if (r.seconds < best.seconds) best = r;
-    }
-    return best;
-}
-
-long long countLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    long long lines = 0;
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        for (std::streamsize k = 0; k < in.gcount(); ++k) lines += buf[k] == '\n';
-    }
-    return lines;
+    return bench::fastestOfThree([&] { return runProgram(binary, dir, args, keepLoc); });
 }
 
 }  // namespace
