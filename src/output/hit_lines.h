@@ -8,7 +8,7 @@
 #include "output/bed_lines.h"
 #include "output/buffered_output.h"
 #include "output/histogram.h"
-#include "scan/mc_scan_B.h"
+#include "scan/cis_motif.h"
 
 // What the hits of one motif add up to over the run: a score histogram per Markov order 0..k
 // and one position histogram that serves every order (all orders of a hit have the same

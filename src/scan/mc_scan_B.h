@@ -1,22 +1,12 @@
 // One sequence held in four readings, scanned window by window with a motif model.
 #pragma once
-#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
-
-// One hit.
-class cisMotif {
-public:
-    std::string spareText;
-    int32_t pos = 0;
-    std::vector<double> scores;  // one per Markov order 0..order
-    int32_t spareInt = 0;
-    int16_t direction = 0;       // 1 forward, 2 reverse complement, -1 reverse, -2 complement
-};
+#include "scan/cis_motif.h"
 
 class mc_scan {
 public:

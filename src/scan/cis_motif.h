@@ -1,0 +1,16 @@
+// cisMotif: one hit of a motif in a sequence (not a motif): where it lies, which reading of the
+// sequence it was found on and its score at every Markov order. The scanners produce hits and
+// the writers consume them; neither side needs the other to know this type.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class cisMotif {
+public:
+    std::string spareText;
+    int32_t pos = 0;
+    std::vector<double> scores;  // one per Markov order 0..order
+    int32_t spareInt = 0;
+    int16_t direction = 0;       // 1 forward, 2 reverse complement, -1 reverse, -2 complement
+};
