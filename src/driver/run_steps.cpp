@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "bundle/container.h"
-#include "driver/Tivra_B.h"
+#include "driver/progress_line.h"
+#include "driver/run_parts.h"
 #include "report/report.h"
-#include "run/merge_pass.h"
-#include "run/model_bundle.h"
 #include "run/output_checks.h"
 #include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
-#include "run/settings_fingerprint.h"
-#include "run/shard_scan.h"
+#include "steps/merge_pass.h"
+#include "steps/model_bundle.h"
+#include "steps/settings_fingerprint.h"
+#include "steps/shard_scan.h"
 
 namespace {
 

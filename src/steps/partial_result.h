@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "bundle/byte_codec.h"
-#include "run/settings_fingerprint.h"
-#include "scan/mc_scan_B.h"
+#include "scan/cis_motif.h"
+#include "steps/settings_fingerprint.h"
 
 struct PartialHeader {
     std::uint64_t bundleSize = 0;

@@ -1,4 +1,4 @@
-#include "run/partial_result.h"
+#include "steps/partial_result.h"
 
 #include <string_view>
 

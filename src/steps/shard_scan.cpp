@@ -1,4 +1,4 @@
-#include "run/shard_scan.h"
+#include "steps/shard_scan.h"
 
 #include <sys/stat.h>
 
@@ -14,10 +14,10 @@
 #include "bundle/container.h"
 #include "run/block_scanner.h"
 #include "run/motif_scanners.h"
-#include "run/partial_result.h"
 #include "run/worker_pool.h"
 #include "seqio/fasta_index.h"
 #include "seqio/readSeqFile.h"
+#include "steps/partial_result.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/model_bundle.h"
+#include "steps/model_bundle.h"
 
 #include "base/run_error.h"
 #include "bundle/byte_codec.h"

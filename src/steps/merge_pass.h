@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "run/model_bundle.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
+#include "steps/model_bundle.h"
 
 // Reads and checks every partial file first: all must come from this bundle and these scan
 // settings and the same sequence file, and together be the shards 1..N of one N, each once.

@@ -1,4 +1,4 @@
-#include "run/merge_pass.h"
+#include "steps/merge_pass.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,13 +6,13 @@
 
 #include "base/run_error.h"
 #include "bundle/container.h"
-#include "output/buffered_output.h"
 #include "output/bed_lines.h"
+#include "output/buffered_output.h"
 #include "output/hit_lines.h"
-#include "run/partial_result.h"
 #include "run/record_header.h"
 #include "run/scan_pass.h"
 #include "run/worker_pool.h"
+#include "steps/partial_result.h"
 
 namespace {
 

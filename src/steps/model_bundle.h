@@ -24,7 +24,7 @@
 
 #include "run/motif_record.h"
 #include "run/settings.h"
-#include "run/settings_fingerprint.h"
+#include "steps/settings_fingerprint.h"
 
 struct ModelBundle {
     SettingsFingerprint fingerprint;

@@ -1,4 +1,4 @@
-#include "run/settings_fingerprint.h"
+#include "steps/settings_fingerprint.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "run/model_bundle.h"
 #include "run/settings.h"
+#include "steps/model_bundle.h"
 
 struct ShardNumber {
     unsigned index = 1;  // I, 1..count
