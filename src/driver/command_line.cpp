@@ -245,25 +245,19 @@ void writeHelp(std::ostream& out) {
         << "  " << kProgramWord << " merge --models BUNDLE [--threads N] [para_Conf_File] PARTIAL...\n"
         << "--positions, --label, --bed and --report go to the scan of the whole file or to merge.\n"
         << "A sequence file named train, scan or merge is given as ./train and so on.\n";
-    out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n"
-        << "  WAY [2]            readings: 1 forward; 2 forward and reverse complement;\n"
-        << "                     4 also reverse and complement\n"
-        << "  motifDir [.]       directory of the training motif files (*.mf)\n"
-        << "  bgseqFile []       background FASTA file (needed by every run)\n"
-        << "  outDir [.]         directory of the reports, histogram files and summary.txt\n"
-        << "  outFile [motifout.txt]  hit file\n"
-        << "  MaxMcOrder [3]     highest Markov order, below the motif width\n"
-        << "  mcPrior [0.05]     pseudocount weight of the motif model (background: +0.1)\n"
-        << "  testRate [1.00]    fraction of training sites that must reach the cutoff\n"
-        << "  model [0]          0 order and structure by the criterion; 1 Linear; other Circle\n"
-        << "  LogRatio [1]       1 log ratio motif/background scores; other log probabilities\n"
-        << "  printModel [0]     1 writes each motif's .cutoff and .model reports\n"
-        << "  NumOfBase [4]      accepted, no effect\n"
-        << "  criteria [A]       A for AIC, B for BIC (with model 0)\n"
-        << "  hisInterval [0.01] bin width of the score histograms\n"
-        << "  minLogProb [-15]   lowest cutoff with log-probability scores\n"
-        << "  minLogRatio [2]    lowest cutoff with log-ratio scores\n"
-        << "  <motif name> <x>   fixed cutoff x for that motif\n\n"
+    out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n";
+    for (const SettingKey& key : settingKeys()) {
+        std::string head = std::string("  ") + key.name + " [" + key.defaultText + "]";
+        head += head.size() < 21 ? std::string(21 - head.size(), ' ') : std::string("  ");
+        out << head;
+        // A description of several lines continues under its first line.
+        for (const char* h = key.help; *h; ++h) {
+            out << *h;
+            if (*h == '\n') out << std::string(21, ' ');
+        }
+        out << "\n";
+    }
+    out << "  <motif name> <x>   fixed cutoff x for that motif\n\n"
         << "Example:\n"
         << "  " << kProgramWord << " --threads 2 genome.fa run.conf\n"
         << "  " << kProgramWord << " --report report genome.fa run.conf   (then open report/index.html)\n"

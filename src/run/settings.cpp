@@ -1,52 +1,145 @@
 #include "run/settings.h"
 
-#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 #include <sys/stat.h>
 
-#include "base/run_error.h"
 #include "base/alphabet.h"
+#include "base/run_error.h"
 #include "run/text_lines.h"
 
 namespace {
 
-// The recognised keys in their fixed order, with the value text each starts from.
-constexpr int kKeyCount = 16;
-enum KeyIndex {
-    kWAY, kMotifDir, kBgseqFile, kOutDir, kOutFile, kMaxMcOrder, kMcPrior, kTestRate, kModel,
-    kLogRatio, kPrintModel, kNumOfBase, kCriteria, kHisInterval, kMinLogProb, kMinLogRatio
-};
-constexpr std::array<const char*, kKeyCount> kKeys = {
-    "WAY", "motifDir", "bgseqFile", "outDir", "outFile", "MaxMcOrder", "mcPrior", "testRate",
-    "model", "LogRatio", "printModel", "NumOfBase", "criteria", "hisInterval", "minLogProb",
-    "minLogRatio"};
-constexpr std::array<const char*, kKeyCount> kDefaults = {
-    "2", ".", "", ".", "motifout.txt", "3", "0.05", "1.00", "0", "1", "0", "4", "A", "0.01",
-    "-15", "2"};
-
-int keyIndex(const std::string& key) {
-    for (int i = 0; i < kKeyCount; ++i)
-        if (key == kKeys[i]) return i;
-    return -1;
-}
-
 char firstChar(const std::string& text) { return text.empty() ? '\0' : text[0]; }
 
-char firstCharUpper(const std::string& text) {
-    return alphabet::upperCase(firstChar(text));
+// The checks of the values that could only lead to a crash or to meaningless numbers.
+const char* checkPrior(const RunSettings& s) {
+    return std::isfinite(s.mcPrior) && s.mcPrior >= 0 ? nullptr : "the prior must be a finite number, 0 or greater";
+}
+const char* checkTestRate(const RunSettings& s) {
+    return s.testRate > 0 ? nullptr : "the rate must be a number greater than 0";
+}
+const char* checkHisInterval(const RunSettings& s) {
+    return std::isfinite(s.hisInterval) && s.hisInterval > 0
+               ? nullptr
+               : "the histogram bin width must be a finite number greater than 0";
 }
 
-[[noreturn]] void refuse(const std::string& fileName, int key, const std::string& text,
+// What a value means, where two texts can mean the same.
+std::string wayMeaning(const RunSettings& s) {
+    if (s.WAY == '1' || s.WAY == 'A') return "1";
+    if (s.WAY == '4' || s.WAY == 'C') return "4";
+    return "2";
+}
+std::string modelMeaning(const RunSettings& s) {
+    return std::to_string(s.model == 0 ? 0 : s.linearStructure() ? 1 : 2);
+}
+std::string logRatioMeaning(const RunSettings& s) { return s.logRatioScoring() ? "1" : "0"; }
+std::string criteriaMeaning(const RunSettings& s) { return s.useBic() ? "B" : "A"; }
+
+using R = RunSettings;
+using F = FingerprintPart;
+
+constexpr SettingKey kSettingKeys[] = {
+    {"WAY", LetterSetting{&R::WAY, true}, "2", nullptr, F::scan, wayMeaning,
+     "readings: 1 forward; 2 forward and reverse complement;\n4 also reverse and complement"},
+    {"motifDir", TextSetting{&R::motifDir}, ".", nullptr, F::training, nullptr,
+     "directory of the training motif files (*.mf)"},
+    {"bgseqFile", TextSetting{&R::bgseqFile}, "", nullptr, F::training, nullptr,
+     "background FASTA file (needed by every run)"},
+    {"outDir", TextSetting{&R::outDir}, ".", nullptr, F::none, nullptr,
+     "directory of the reports, histogram files and summary.txt"},
+    {"outFile", TextSetting{&R::outFile}, "motifout.txt", nullptr, F::none, nullptr, "hit file"},
+    {"MaxMcOrder", Int16Setting{&R::MaxMcOrder}, "3", nullptr, F::training, nullptr,
+     "highest Markov order, below the motif width"},
+    {"mcPrior", RealSetting{&R::mcPrior}, "0.05", checkPrior, F::training, nullptr,
+     "pseudocount weight of the motif model (background: +0.1)"},
+    {"testRate", RealSetting{&R::testRate}, "1.00", checkTestRate, F::training, nullptr,
+     "fraction of training sites that must reach the cutoff"},
+    {"model", Int16Setting{&R::model}, "0", nullptr, F::training, modelMeaning,
+     "0 order and structure by the criterion; 1 Linear; other Circle"},
+    {"LogRatio", LetterSetting{&R::LogRatio, false}, "1", nullptr, F::training, logRatioMeaning,
+     "1 log ratio motif/background scores; other log probabilities"},
+    {"printModel", LetterSetting{&R::printModel, false}, "0", nullptr, F::none, nullptr,
+     "1 writes each motif's .cutoff and .model reports"},
+    {"NumOfBase", IgnoredSetting{}, "4", nullptr, F::none, nullptr, "accepted, no effect"},
+    {"criteria", LetterSetting{&R::criteria, true}, "A", nullptr, F::training, criteriaMeaning,
+     "A for AIC, B for BIC (with model 0)"},
+    {"hisInterval", RealSetting{&R::hisInterval}, "0.01", checkHisInterval, F::none, nullptr,
+     "bin width of the score histograms"},
+    {"minLogProb", RealSetting{&R::minLogProb}, "-15", nullptr, F::training, nullptr,
+     "lowest cutoff with log-probability scores"},
+    {"minLogRatio", RealSetting{&R::minLogRatio}, "2", nullptr, F::training, nullptr,
+     "lowest cutoff with log-ratio scores"},
+};
+
+const SettingKey* findKey(const std::string& name) {
+    for (const SettingKey& key : kSettingKeys)
+        if (name == key.name) return &key;
+    return nullptr;
+}
+
+// Reads a value text into the key's field.
+void store(const SettingKey& key, const std::string& text, RunSettings& settings) {
+    std::visit(
+        [&](const auto& type) {
+            using T = std::decay_t<decltype(type)>;
+            if constexpr (std::is_same_v<T, TextSetting>)
+                settings.*type.field = text;
+            else if constexpr (std::is_same_v<T, LetterSetting>)
+                settings.*type.field = type.upperCase ? alphabet::upperCase(firstChar(text)) : firstChar(text);
+            else if constexpr (std::is_same_v<T, Int16Setting>)
+                settings.*type.field = settingToInt16(text);
+            else if constexpr (std::is_same_v<T, RealSetting>)
+                settings.*type.field = settingToDouble(text);
+        },
+        key.type);
+}
+
+[[noreturn]] void refuse(const std::string& fileName, const SettingKey& key, const std::string& text,
                          const char* why) {
-    throw RunError(std::string("Invalid value of ") + kKeys[key] + " in parameter settings file " + fileName +
+    throw RunError(std::string("Invalid value of ") + key.name + " in parameter settings file " + fileName +
                    ": \"" + text + "\" (" + why + ")\n");
 }
 
 }  // namespace
+
+RunSettings::RunSettings() {
+    for (const SettingKey& key : kSettingKeys) store(key, key.defaultText, *this);
+}
+
+std::span<const SettingKey> settingKeys() { return kSettingKeys; }
+
+std::string exactText(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", v);
+    return text;
+}
+
+std::string fingerprintText(const SettingKey& key, const RunSettings& settings) {
+    if (key.meaning) return key.meaning(settings);
+    return std::visit(
+        [&](const auto& type) -> std::string {
+            using T = std::decay_t<decltype(type)>;
+            if constexpr (std::is_same_v<T, TextSetting>)
+                return settings.*type.field;
+            else if constexpr (std::is_same_v<T, LetterSetting>)
+                return std::string(1, settings.*type.field);
+            else if constexpr (std::is_same_v<T, Int16Setting>)
+                return std::to_string(settings.*type.field);
+            else if constexpr (std::is_same_v<T, RealSetting>)
+                return exactText(settings.*type.field);
+            else
+                return {};
+        },
+        key.type);
+}
 
 int16_t settingToInt16(const std::string& text) {
     long v = std::strtol(text.c_str(), nullptr, 10);
@@ -65,8 +158,9 @@ double settingToDouble(const std::string& text) {
 }
 
 void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides) {
-    std::array<std::string, kKeyCount> texts;
-    for (int i = 0; i < kKeyCount; ++i) texts[i] = kDefaults[i];
+    // The value text of every key, in table order, from its default up.
+    std::vector<std::string> texts;
+    for (const SettingKey& key : kSettingKeys) texts.push_back(key.defaultText);
 
     std::ifstream in(fileName);
     if (!in.is_open()) throw RunError("Can't open parameter settings file: " + fileName + "\n");
@@ -85,39 +179,18 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
         if (!(words >> key)) continue;  // white space only
         if (key[0] == '#') continue;    // comment
         if (!(words >> value)) continue;  // a key without a value changes nothing
-        int k = keyIndex(key);
-        if (k >= 0)
-            texts[k] = value;
+        if (const SettingKey* known = findKey(key))
+            texts[known - kSettingKeys] = value;
         else
             cutoffOverrides[key] = settingToDouble(value);  // a fixed cutoff for motif "key"
     }
     if (in.bad()) throw RunError("Can't read parameter settings file: " + fileName + "\n");
     in.close();
 
-    settings.WAY = firstCharUpper(texts[kWAY]);
-    settings.motifDir = texts[kMotifDir];
-    settings.bgseqFile = texts[kBgseqFile];
-    settings.outDir = texts[kOutDir];
-    settings.outFile = texts[kOutFile];
-    settings.MaxMcOrder = settingToInt16(texts[kMaxMcOrder]);
-    settings.mcPrior = settingToDouble(texts[kMcPrior]);
-    settings.testRate = settingToDouble(texts[kTestRate]);
-    settings.model = settingToInt16(texts[kModel]);
-    settings.LogRatio = firstChar(texts[kLogRatio]);
-    settings.printModel = firstChar(texts[kPrintModel]);
-    settings.criteria = firstCharUpper(texts[kCriteria]);
-    settings.hisInterval = settingToDouble(texts[kHisInterval]);
-    settings.minLogProb = settingToDouble(texts[kMinLogProb]);
-    settings.minLogRatio = settingToDouble(texts[kMinLogRatio]);
-
+    for (std::size_t k = 0; k < texts.size(); ++k) store(kSettingKeys[k], texts[k], settings);
     // Values that could only lead to a crash or to meaningless numbers stop the run here,
     // before any motif is read.
-    if (!std::isfinite(settings.mcPrior) || settings.mcPrior < 0)
-        refuse(fileName, kMcPrior, texts[kMcPrior],
-               "the prior must be a finite number, 0 or greater");
-    if (!(settings.testRate > 0))
-        refuse(fileName, kTestRate, texts[kTestRate], "the rate must be a number greater than 0");
-    if (!std::isfinite(settings.hisInterval) || !(settings.hisInterval > 0))
-        refuse(fileName, kHisInterval, texts[kHisInterval],
-               "the histogram bin width must be a finite number greater than 0");
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        if (kSettingKeys[k].check)
+            if (const char* why = kSettingKeys[k].check(settings)) refuse(fileName, kSettingKeys[k], texts[k], why);
 }

@@ -2,27 +2,33 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <variant>
 
 // The program word: usage text, default settings file name, first line of every ".model" file.
 inline constexpr const char* kProgramWord = "Tivra";
 
+// The values of a run's settings. Their defaults, like every other property of a key, come from
+// the settings table below: a default-constructed RunSettings holds them.
 struct RunSettings {
-    char WAY = '2';
-    std::string motifDir = ".";
+    RunSettings();
+
+    char WAY;
+    std::string motifDir;
     std::string bgseqFile;
-    std::string outDir = ".";
-    std::string outFile = "motifout.txt";
-    int16_t MaxMcOrder = 3;
-    double mcPrior = 0.05;
-    double testRate = 1.0;
-    int16_t model = 0;
-    char LogRatio = '1';
-    char printModel = '0';
-    char criteria = 'A';
-    double hisInterval = 0.01;
-    double minLogProb = -15;
-    double minLogRatio = 2;
+    std::string outDir;
+    std::string outFile;
+    int16_t MaxMcOrder;
+    double mcPrior;
+    double testRate;
+    int16_t model;
+    char LogRatio;
+    char printModel;
+    char criteria;
+    double hisInterval;
+    double minLogProb;
+    double minLogRatio;
 
     bool logRatioScoring() const { return LogRatio == '1'; }
     bool writeReports() const { return printModel == '1'; }
@@ -31,6 +37,56 @@ struct RunSettings {
     // model 1, Circle for any other value.
     bool linearStructure() const { return model == 1; }
 };
+
+// The settings table: one entry per key of the settings file, which the reading of the file,
+// the defaults, the checks of the values, the settings fingerprint of the steps and the key
+// list of --help all read. A new key is a member of RunSettings and one entry here.
+//
+// The type of a key is the field its value text goes to and how it is read:
+struct TextSetting {  // the text as it is
+    std::string RunSettings::*field;
+};
+struct LetterSetting {  // the first character ('\0' for none), upper-cased or as it is
+    char RunSettings::*field;
+    bool upperCase;
+};
+struct Int16Setting {  // a decimal integer, kept to its low 16 bits (settingToInt16)
+    int16_t RunSettings::*field;
+};
+struct RealSetting {  // a decimal floating-point number (settingToDouble)
+    double RunSettings::*field;
+};
+struct IgnoredSetting {};  // accepted and read, changes nothing
+using SettingType = std::variant<TextSetting, LetterSetting, Int16Setting, RealSetting, IgnoredSetting>;
+
+// Where a key enters the settings fingerprint of the steps (steps/settings_fingerprint.h): not
+// at all, in the training fingerprint (it changes a model or a cutoff), or only in the scan's
+// (it changes the hits, not the models).
+enum class FingerprintPart { none, training, scan };
+
+struct SettingKey {
+    const char* name;         // the key as the settings file writes it
+    SettingType type;
+    const char* defaultText;  // the value text every run starts from, read as a file's would be
+    // Why the value read is refused (the text in brackets of the message), nullptr when it is
+    // fine; the key has no check when this is nullptr.
+    const char* (*check)(const RunSettings& settings);
+    FingerprintPart fingerprint;
+    // The fingerprint's text of the value by what it means (model 2 and 5 both are Circle);
+    // nullptr: the value itself (integers in decimal, doubles in hexadecimal floating point).
+    std::string (*meaning)(const RunSettings& settings);
+    // The key's description under --help; a '\n' continues it on the next line.
+    const char* help;
+};
+
+// Every key, in the order of the table (which is the order of --help and of the checks).
+std::span<const SettingKey> settingKeys();
+
+// The value of a key as the fingerprint writes it (see SettingKey::meaning).
+std::string fingerprintText(const SettingKey& key, const RunSettings& settings);
+
+// A double as hexadecimal floating-point text ("%a"): equal texts mean equal bits.
+std::string exactText(double v);
 
 // Fixed cutoffs of the settings file, by motif name.
 using CutoffOverrides = std::map<std::string, double>;

@@ -1,43 +1,24 @@
 #include "steps/settings_fingerprint.h"
 
-#include <cstdio>
-
 namespace {
 
-std::string exactText(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%a", v);
-    return text;
-}
-
-std::string wayText(char way) {
-    if (way == '1' || way == 'A') return "1";
-    if (way == '4' || way == 'C') return "4";
-    return "2";
+SettingsFingerprint fingerprintOf(const RunSettings& settings, const CutoffOverrides& overrides, bool withScan) {
+    SettingsFingerprint f;
+    for (const SettingKey& key : settingKeys())
+        if (key.fingerprint == FingerprintPart::training || (withScan && key.fingerprint == FingerprintPart::scan))
+            f[key.name] = fingerprintText(key, settings);
+    for (const auto& [motif, cutoff] : overrides) f["cutoff " + motif] = exactText(cutoff);
+    return f;
 }
 
 }  // namespace
 
 SettingsFingerprint trainingFingerprint(const RunSettings& settings, const CutoffOverrides& overrides) {
-    SettingsFingerprint f;
-    f["MaxMcOrder"] = std::to_string(settings.MaxMcOrder);
-    f["mcPrior"] = exactText(settings.mcPrior);
-    f["testRate"] = exactText(settings.testRate);
-    f["model"] = std::to_string(settings.model == 0 ? 0 : settings.linearStructure() ? 1 : 2);
-    f["LogRatio"] = std::string(1, settings.logRatioScoring() ? '1' : '0');
-    f["criteria"] = std::string(1, settings.useBic() ? 'B' : 'A');
-    f["minLogProb"] = exactText(settings.minLogProb);
-    f["minLogRatio"] = exactText(settings.minLogRatio);
-    f["motifDir"] = settings.motifDir;
-    f["bgseqFile"] = settings.bgseqFile;
-    for (const auto& [motif, cutoff] : overrides) f["cutoff " + motif] = exactText(cutoff);
-    return f;
+    return fingerprintOf(settings, overrides, false);
 }
 
 SettingsFingerprint scanFingerprint(const RunSettings& settings, const CutoffOverrides& overrides) {
-    SettingsFingerprint f = trainingFingerprint(settings, overrides);
-    f["WAY"] = wayText(settings.WAY);
-    return f;
+    return fingerprintOf(settings, overrides, true);
 }
 
 std::string fingerprintDifference(const SettingsFingerprint& here, const char* hereName,
