@@ -2,43 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <optional>
-
 #include "base/run_error.h"
-#include "output/bed_lines.h"
-#include "output/buffered_output.h"
-#include "output/histogram_files.h"
-#include "output/hit_lines.h"
-#include "output/summary_file.h"
 #include "run/block_scanner.h"
 #include "run/motif_scanners.h"
 #include "run/record_header.h"
 #include "run/record_stream.h"
 #include "run/scan_meter.h"
 #include "run/worker_pool.h"
-
-std::vector<HitTally> emptyTallies(const std::vector<MotifRecord>& records, double hisInterval) {
-    std::vector<HitTally> tallies;
-    tallies.reserve(records.size());
-    for (const MotifRecord& record : records) tallies.emplace_back(record.scanOrder, hisInterval);
-    return tallies;
-}
-
-void writeTallies(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                  const std::vector<HitTally>& tallies, PartRunner& runner, PositionFiles positionFiles) {
-    SummaryFile summary(settings.outDir + "/summary.txt");
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const MotifRecord& record = records[i];
-        const HitTally& tally = tallies[i];
-        HistogramCopies positions(tally.positions, runner, positionFiles);
-        for (int j = 0; j <= record.scanOrder; ++j) {
-            writeHistogramFile(tally.scores[j], record.scoreHistogramFiles[j]);
-            positions.writeTo(record.positionHistogramFiles[j]);
-            summary.addBlock(record.name, j, tally.scores[j]);
-        }
-    }
-    summary.close();
-}
 
 std::unique_ptr<RecordStream> startReading(const std::string& seqFile, unsigned threads) {
     struct stat st {};
@@ -55,14 +25,10 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
                             RunProgress* progress, std::unique_ptr<RecordStream> started) {
     if (!started) started = std::make_unique<RecordStream>(seqFile, threads > 1);
     RecordStream& stream = *started;
-    BufferedOutput hitFile(settings.outFile, "can not open file:");
-    std::optional<BedLines> bedFile;
-    if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
-    BedLines* const bed = bedFile ? &*bedFile : nullptr;
-    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
+    HitWriter writer(settings, records, choices);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
-    BlockScanner blocks(pool, hitFile, scanBlockWindows(), seqFile);
+    BlockScanner blocks(pool, writer.hitFile(), scanBlockWindows(), seqFile);
     ScanMeter meter(progress, stream, records.size());
 
     // Read, scan, write: every record against every motif in training order, hit lines as
@@ -74,15 +40,12 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
         meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
     };
     while (stream.next()) {
-        const RecordHeader head = parseRecordHeader(stream.header(), choices.labels);
+        const RecordHeader head = writer.recordHeader(stream.header());
         const std::size_t length = stream.length();
         for (motif = 0; motif < records.size(); ++motif) {
             const std::size_t width = static_cast<std::size_t>(scanners[motif].width());
             windows = length >= width ? length - width + 1 : 0;
-            blocks.scan(scanners[motif], stream.letters(), length,
-                        HitSource{head.label, length, head.offset, records[motif].name, records[motif].scanOrder,
-                                  tallies[motif], scanners[motif].width(), bed},
-                        blockDone);
+            blocks.scan(scanners[motif], stream.letters(), length, writer.source(motif, head, length), blockDone);
         }
         meter.recordDone();
     }
@@ -91,17 +54,10 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     // dropped and whatever held the name stays.
     if (const char* why = stream.notFastaReason())
         throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
-    hitFile.close();
-    ScanOutcome outcome;
-    if (bed) {
-        bed->close();
-        outcome.bedLeftOut = bed->leftOut();
-    }
+    writer.closeHitFiles();
     // A read error must not pass for the end of the file: the hits so far stay on disk.
     if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
     if (progress != nullptr) progress->writingFiles();
-    writeTallies(settings, records, tallies, pool, choices.positions);
-    outcome.tallies = std::move(tallies);
-    return outcome;
+    return writer.writeTallies(pool);
 }

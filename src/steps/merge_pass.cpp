@@ -1,16 +1,12 @@
 #include "steps/merge_pass.h"
 
 #include <algorithm>
-#include <optional>
 #include <tuple>
 
 #include "base/run_error.h"
 #include "bundle/container.h"
-#include "output/bed_lines.h"
-#include "output/buffered_output.h"
 #include "output/hit_lines.h"
-#include "run/record_header.h"
-#include "run/scan_pass.h"
+#include "run/hit_writer.h"
 #include "run/worker_pool.h"
 #include "steps/partial_result.h"
 
@@ -88,9 +84,6 @@ std::vector<GroupRef> hitFileOrder(const std::vector<PartialFile>& files) {
     return refs;
 }
 
-// The width of the motif's windows, as its scanner reads them: a hit's BED line ends there.
-int motifWidth(const MotifRecord& motif) { return std::max(motif.model.motifLen, 0); }
-
 }  // namespace
 
 ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
@@ -103,21 +96,14 @@ ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrid
     checkComplete(files);
     for (PartialFile& file : files) readPartialGroups(file, scoreCounts);
 
-    const std::vector<MotifRecord>& records = bundle.records;
-    BufferedOutput hitFile(settings.outFile, "can not open file:");
-    std::optional<BedLines> bedFile;
-    if (!choices.bedFile.empty()) bedFile.emplace(choices.bedFile);
-    BedLines* const bed = bedFile ? &*bedFile : nullptr;
-    std::vector<HitTally> tallies = emptyTallies(records, settings.hisInterval);
-    HitLines lines(hitFile);
+    HitWriter writer(settings, bundle.records, choices);
+    HitLines lines(writer.hitFile());
     constexpr std::size_t kBatch = 4096;
     std::vector<cisMotif> hits;
     for (const GroupRef& ref : hitFileOrder(files)) {
         const PartialGroup& group = *ref.group;
-        const MotifRecord& motif = records[group.motif];
-        const RecordHeader head = parseRecordHeader(group.record.header, choices.labels);
-        lines.reset(HitSource{head.label, static_cast<std::size_t>(group.record.length), head.offset, motif.name,
-                              motif.scanOrder, tallies[group.motif], motifWidth(motif), bed});
+        const RecordHeader head = writer.recordHeader(group.record.header);
+        lines.reset(writer.source(group.motif, head, static_cast<std::size_t>(group.record.length)));
         std::size_t at = group.hitsAt;
         for (std::uint64_t left = group.hitCount; left > 0;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBatch));
@@ -126,14 +112,7 @@ ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrid
             left -= n;
         }
     }
-    hitFile.close();
-    ScanOutcome outcome;
-    if (bed) {
-        bed->close();
-        outcome.bedLeftOut = bed->leftOut();
-    }
+    writer.closeHitFiles();
     WorkerPool pool(threads);
-    writeTallies(settings, records, tallies, pool, choices.positions);
-    outcome.tallies = std::move(tallies);
-    return outcome;
+    return writer.writeTallies(pool);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/scan_pass.h"
+#include "run/hit_writer.h"
 #include "run/settings.h"
 #include "steps/model_bundle.h"
 
