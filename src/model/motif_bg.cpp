@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <set>
 
@@ -333,8 +333,9 @@ int motif_bg::score(Scoring kind, bool byMaps, int k, std::vector<double>& score
                     int start) const {
     if (k > maxOrder) {
         // The messages differ in one blank, as they always have.
-        std::cerr << (kind == Scoring::Circle ? "Error: Required order of chain: " : "Error: Required order of chain:")
-                  << k << " larger than  maximum Markov Chain defined: " << maxOrder << '\n';
+        if (notes)
+            *notes << (kind == Scoring::Circle ? "Error: Required order of chain: " : "Error: Required order of chain:")
+                   << k << " larger than  maximum Markov Chain defined: " << maxOrder << '\n';
         return 0;
     }
     if (k < 0 || !windowFits(seq, start, motifLen)) return 0;

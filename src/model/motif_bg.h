@@ -22,6 +22,9 @@ public:
     int numWindows = 0;
     int motifLen = 0;
     int maxOrder = 0;
+    // Where the scoring calls tell of an order above maxOrder (the call is refused); nothing is
+    // said when null.
+    std::ostream* notes = nullptr;
     int alphabetSize = 0;
     int bicOrder = 0;
     bool bicIsLinear = false;

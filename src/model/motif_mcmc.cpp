@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <set>
 
 #include "base/alphabet.h"
@@ -477,8 +477,9 @@ int motif_mcmc::scoreChain(bool linear, int order, std::vector<double>& scores, 
 {
     scores.clear();
     if (order > maxOrder) {
-        std::cerr << (linear ? "Error" : "Warning") << ": Required order of chain " << order
-                  << " is larger than the maximum order: " << maxOrder << std::endl;
+        if (notes)
+            *notes << (linear ? "Error" : "Warning") << ": Required order of chain " << order
+                   << " is larger than the maximum order: " << maxOrder << std::endl;
         order = maxOrder;
     }
     if (order < 0 || !windowFits(seq, start)) return 0;
@@ -508,8 +509,9 @@ int motif_mcmc::score_mcm(int order, std::vector<double>& scores, const std::str
 {
     scores.clear();
     if (order > maxOrder) {
-        std::cerr << "Error: Required order of chain:" << order
-                  << " larger than  maximum Markov Chain defined: " << maxOrder << std::endl;
+        if (notes)
+            *notes << "Error: Required order of chain:" << order
+                   << " larger than  maximum Markov Chain defined: " << maxOrder << std::endl;
         return 0;
     }
     if (order < 0 || !windowFits(seq, start)) return 0;

@@ -47,6 +47,9 @@ public:
     std::vector<std::map<char, double>> letterTables;           // working set
     std::vector<std::map<std::string, double>> stringTables;    // working set
     std::vector<PModel> models;
+    // Where the scoring calls tell of an order above maxOrder (clamped or refused, see
+    // score_mcmLinear and the rest); nothing is said when null. Not the training notes.
+    std::ostream* notes = nullptr;
 
     // Trains the model; lower-cases the first L characters of every site in place. The warning
     // about a lowered maximum order goes to `notes` when given, for the caller to print; a

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "base/alphabet.h"
 #include "base/run_error.h"
@@ -66,8 +66,10 @@ void readSeqFile::resetBuffer() {
 int readSeqFile::reSetFile(const char* name) {
     resetBuffer();
     if (!inFile.open(name ? name : "")) {
-        std::cerr << "the file: " << (name ? name : "") << " can not be opened";
-        std::cerr.flush();
+        if (notes) {
+            *notes << "the file: " << (name ? name : "") << " can not be opened";
+            notes->flush();
+        }
         return 0;
     }
     return 1;
@@ -107,7 +109,7 @@ const char* readSeqFile::notFastaReason() const {
 
 bool readSeqFile::checkOpen() const {
     if (!inFile.is_open()) {
-        std::cerr << "There is not open file" << std::endl;
+        if (notes) *notes << "There is not open file" << std::endl;
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
                                         // record position
     std::vector<std::string> seqs;      // filled by readSeq_fasta / readSeq
     std::vector<std::string> seqNames;  // index for index with seqs
+    // Where reSetFile tells of a file it cannot open, and a reading call of a reader without
+    // a file tells of that; nothing is said when null (the return value says it too).
+    std::ostream* notes = nullptr;
 
     readSeqFile();
     // Opens the file; a file that cannot be opened throws a RunError (status 1).

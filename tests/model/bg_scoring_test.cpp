@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,9 @@ TEST(BgScoring, KeyWhosePrefixIsNoKey) {
 }
 
 TEST(BgScoring, OrderAboveTheMaximum) {
-    const motif_bg bg = handModel();
+    motif_bg bg = handModel();
+    std::ostringstream notes;
+    bg.notes = &notes;
     const std::vector<std::pair<Kind, std::string>> cases = {
         {Kind::Linear, "Error: Required order of chain:3 larger than  maximum Markov Chain defined: 2\n"},
         {Kind::Circle, "Error: Required order of chain: 3 larger than  maximum Markov Chain defined: 2\n"},
@@ -137,9 +140,11 @@ TEST(BgScoring, OrderAboveTheMaximum) {
     for (bool byMaps : {false, true})
         for (const auto& [kind, message] : cases) {
             std::vector<double> v = {1.0, 2.0, 3.0};
+            notes.str("");
             testing::internal::CaptureStderr();
             EXPECT_EQ(score(bg, kind, byMaps, 3, v, "bxac", 0), 0);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(notes.str(), message);
             EXPECT_EQ(v, (std::vector<double>{1.0, 2.0, 3.0}));
         }
 }

@@ -2,6 +2,7 @@
 // dependent positions, the table choice by order, the fallbacks and the messages.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,9 @@ TEST(MotifScoring, TablesFollowTheRequestedOrder)
 
 TEST(MotifScoring, TooHighOrderIsClampedOrRefused)
 {
-    const motif_mcmc m = handModel();
+    motif_mcmc m = handModel();
+    std::ostringstream notes;
+    m.notes = &notes;
     struct Case {
         const char* name;
         int (motif_mcmc::*op)(int, std::vector<double>&, const std::string&, int) const;
@@ -172,9 +175,12 @@ TEST(MotifScoring, TooHighOrderIsClampedOrRefused)
     };
     for (const Case& c : cases) {
         std::vector<double> v = {1.0};
+        notes.str("");
         testing::internal::CaptureStderr();
         const int n = (m.*c.op)(3, v, kWindow, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+        // Told to the notes stream, never printed by the model itself.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(notes.str(), c.message) << c.name;
         EXPECT_EQ(n, c.expectedResult) << c.name;
         EXPECT_EQ(static_cast<int>(v.size()), c.expectedResult) << c.name;
     }

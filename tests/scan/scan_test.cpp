@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,9 +308,13 @@ TEST_F(SingleSiteScan, OrderAboveTheModelRecordsNothing) {
         s.order = 1;
         s.cutoff = kNoCutoff;
         Hits hits = {sentinel()};
-        testing::internal::CaptureStderr();
+        std::ostringstream notes;
+        model_->notes = &notes;
+        bg_->notes = &notes;
         const int r = op.call(s, hits, *model_, *bg_);
-        const std::string err = testing::internal::GetCapturedStderr();
+        model_->notes = nullptr;
+        bg_->notes = nullptr;
+        const std::string err = notes.str();
         EXPECT_EQ(r, 1);
         EXPECT_EQ(hits.size(), 1u);
         int messages = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,6 +252,8 @@ TEST_F(ReadSeqFileTest, OperationsContinueBehindEachOther) {
 
 TEST_F(ReadSeqFileTest, NoOpenFile) {
     readSeqFile r;
+    std::ostringstream notes;
+    r.notes = &notes;
     std::string name, seq;
     int number = 0;
     std::vector<std::string> names, seqs;
@@ -264,17 +267,18 @@ TEST_F(ReadSeqFileTest, NoOpenFile) {
     EXPECT_EQ(r.readSeq(), 0);
     std::string expected;
     for (int i = 0; i < 7; ++i) expected += "There is not open file\n";
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+    // Told to the notes stream, never printed by the reader itself.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(notes.str(), expected);
 
     // A failed reSetFile leaves the reader without a file, even after one was open.
     std::string path = write(">a\nAC\n");
     ASSERT_EQ(r.reSetFile(path.c_str()), 1);
     std::string missing = dir + "/missing.fa";
-    ::testing::internal::CaptureStderr();
+    notes.str("");
     EXPECT_EQ(r.reSetFile(missing.c_str()), 0);
     EXPECT_EQ(r.next_seq(name, seq), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "the file: " + missing + " can not be opened" + "There is not open file\n");
+    EXPECT_EQ(notes.str(), "the file: " + missing + " can not be opened" + "There is not open file\n");
 }
 
 TEST_F(ReadSeqFileTest, ConstructorOnMissingFileExitsWithStatus1) {
