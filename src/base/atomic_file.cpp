@@ -13,8 +13,9 @@
 
 namespace {
 
-// Temporary files not yet renamed or removed. A process that ends through exit() (the model
-// code still does on some failures) runs no destructors, so they are removed at exit.
+// Temporary files not yet renamed or removed. Library code throws and the files' owners remove
+// them on the way out; a process that ends through exit() anyway (a failure outside the run,
+// a harness that calls it) runs no destructors, so what is left is removed at exit.
 class PendingFiles {
 public:
     static PendingFiles& get() {

@@ -16,7 +16,7 @@
 
 class RecordStream {
 public:
-    // Opens seqFile (a file that cannot be opened ends the process, as the reader does).
+    // Opens seqFile; a file that cannot be opened throws a RunError, as the reader does.
     RecordStream(const std::string& seqFile, bool readAhead);
     ~RecordStream();
     RecordStream(const RecordStream&) = delete;
