@@ -102,3 +102,19 @@ private:
     std::size_t pos_ = 0;
     std::string label_;
 };
+
+// The one codec style of these files: a record's fields are listed once, in file order, in a
+// function template `fields(record, field)` that calls field(member) for each; writing walks it
+// with a FieldWriter, reading with a FieldReader, so the two sides cannot drift apart. A field
+// that is not a plain value gets an overload of operator() in a struct derived from these.
+struct FieldWriter {
+    ByteWriter& out;
+    template <typename T>
+    void operator()(const T& v) { out.put(v); }
+};
+
+struct FieldReader {
+    ByteReader& in;
+    template <typename T>
+    void operator()(T& v) { in.get(v); }
+};

@@ -77,20 +77,16 @@ void backgroundFields(Model& m, Field& field) {
     field(m.bgFileName);
 }
 
-struct FieldWriter {
-    ByteWriter& out;
-    template <typename T>
-    void operator()(const T& v) { out.put(v); }
+struct ModelFieldWriter : FieldWriter {
+    using FieldWriter::operator();
     void operator()(const std::vector<motif_mcmc::PModel>& list) {
         out.put(static_cast<std::uint64_t>(list.size()));
         for (const auto& p : list) orderFields(p, *this);
     }
 };
 
-struct FieldReader {
-    ByteReader& in;
-    template <typename T>
-    void operator()(T& v) { in.get(v); }
+struct ModelFieldReader : FieldReader {
+    using FieldReader::operator();
     void operator()(std::vector<motif_mcmc::PModel>& list) {
         std::uint64_t n = 0;
         in.get(n);
@@ -100,14 +96,6 @@ struct FieldReader {
         for (auto& p : list) orderFields(p, *this);
     }
 };
-
-// motif_mcmc has no empty constructor: training on these sites is silent and cheap (two
-// positions that always agree, so at Markov order 0 nothing is reset), and every field is
-// overwritten afterwards.
-motif_mcmc placeholderMotif() {
-    std::vector<std::string> sites = {"aa", "cc", "aa", "cc", "aa", "cc", "aa", "cc"};
-    return motif_mcmc(sites, 0, 0.0);
-}
 
 // The background's map-based scoring indexes its tables by the position lists without checks;
 // a file whose lists and tables do not fit together is refused rather than scored.
@@ -125,27 +113,35 @@ void checkBackground(const ByteReader& in, const motif_bg& m) {
 
 }  // namespace
 
+// motif_mcmc has no empty constructor: training on these sites is silent and cheap (two
+// positions that always agree, so at Markov order 0 nothing is reset), and every field is
+// overwritten afterwards.
+motif_mcmc placeholderMotif() {
+    std::vector<std::string> sites = {"aa", "cc", "aa", "cc", "aa", "cc", "aa", "cc"};
+    return motif_mcmc(sites, 0, 0.0);
+}
+
 void writeMotifModel(ByteWriter& out, const motif_mcmc& model) {
-    FieldWriter w{out};
+    ModelFieldWriter w{{out}};
     motifFields(model, w);
 }
 
 motif_mcmc readMotifModel(ByteReader& in) {
     motif_mcmc model = placeholderMotif();
-    FieldReader r{in};
+    ModelFieldReader r{{in}};
     motifFields(model, r);
     model.recompile();
     return model;
 }
 
 void writeBackground(ByteWriter& out, const motif_bg& model) {
-    FieldWriter w{out};
+    ModelFieldWriter w{{out}};
     backgroundFields(model, w);
 }
 
 motif_bg readBackground(ByteReader& in) {
     motif_bg model;
-    FieldReader r{in};
+    ModelFieldReader r{{in}};
     backgroundFields(model, r);
     checkBackground(in, model);
     model.compileTables();

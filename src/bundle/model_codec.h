@@ -7,6 +7,8 @@
 
 void writeMotifModel(ByteWriter& out, const motif_mcmc& model);
 motif_mcmc readMotifModel(ByteReader& in);
+// The model a reading starts from and overwrites (motif_mcmc has no empty constructor).
+motif_mcmc placeholderMotif();
 
 void writeBackground(ByteWriter& out, const motif_bg& model);
 motif_bg readBackground(ByteReader& in);

@@ -6,28 +6,60 @@
 #include "bundle/model_codec.h"
 #include "run/train_motif.h"
 
+namespace {
+
+// A motif's fields in file order; writing and reading walk the same list. The result paths are
+// not saved: they follow from the settings of the run that reads the bundle.
+template <typename Record, typename Field>
+void recordFields(Record& r, Field&& field) {
+    field(r.name);
+    field(r.motifFile);
+    field(r.model);
+    field(r.background);
+    field(r.scanOrder);
+    field(r.linear);
+    field(r.cutoffBeforeMinimum);
+    field(r.cutoff);
+    field(r.raisedToMinimum);
+    field(r.cutoffFromSettings);
+    field(r.siteLetters);
+    field(r.siteScores);
+    field(r.siteShareReachingCutoff);
+}
+
+struct RecordFieldWriter : FieldWriter {
+    using FieldWriter::operator();
+    void operator()(const motif_mcmc& model) { writeMotifModel(out, model); }
+    void operator()(const motif_bg& background) { writeBackground(out, background); }
+    void operator()(const std::vector<LetterCounts>& letters) {
+        out.put(static_cast<std::uint64_t>(letters.size()));
+        for (const LetterCounts& l : letters)
+            for (std::uint64_t n : {l.a, l.c, l.g, l.t, l.other}) out.put(n);
+    }
+};
+
+struct RecordFieldReader : FieldReader {
+    using FieldReader::operator();
+    void operator()(motif_mcmc& model) { model = readMotifModel(in); }
+    void operator()(motif_bg& background) { background = readBackground(in); }
+    void operator()(std::vector<LetterCounts>& letters) {
+        std::uint64_t positions = 0;
+        in.get(positions);
+        if (positions > in.remaining()) in.fail("an impossible number of motif positions");
+        letters.resize(positions);
+        for (LetterCounts& l : letters)
+            for (std::uint64_t* n : {&l.a, &l.c, &l.g, &l.t, &l.other}) in.get(*n);
+    }
+};
+
+}  // namespace
+
 void writeModelBundle(const std::string& path, const SettingsFingerprint& fingerprint,
                       const std::vector<MotifRecord>& records) {
     ByteWriter out;
     out.put(fingerprint);
     out.put(static_cast<std::uint64_t>(records.size()));
-    for (const MotifRecord& record : records) {
-        out.put(record.name);
-        out.put(record.motifFile);
-        writeMotifModel(out, record.model);
-        writeBackground(out, record.background);
-        out.put(record.scanOrder);
-        out.put(record.linear);
-        out.put(record.cutoffBeforeMinimum);
-        out.put(record.cutoff);
-        out.put(record.raisedToMinimum);
-        out.put(record.cutoffFromSettings);
-        out.put(static_cast<std::uint64_t>(record.siteLetters.size()));
-        for (const LetterCounts& l : record.siteLetters)
-            for (std::uint64_t n : {l.a, l.c, l.g, l.t, l.other}) out.put(n);
-        out.put(record.siteScores);
-        out.put(record.siteShareReachingCutoff);
-    }
+    for (const MotifRecord& record : records) recordFields(record, RecordFieldWriter{{out}});
     writeContainer(path, ContainerKind::ModelBundle, out.bytes());
 }
 
@@ -45,29 +77,8 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
     // A motif takes far more than one byte: a count beyond the bytes left is a damaged file.
     if (count > in.remaining()) in.fail("an impossible number of motifs");
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::string name, motifFile;
-        in.get(name);
-        in.get(motifFile);
-        motif_mcmc model = readMotifModel(in);
-        motif_bg background = readBackground(in);
-        MotifRecord record{.name = std::move(name),
-                           .motifFile = std::move(motifFile),
-                           .model = std::move(model),
-                           .background = std::move(background)};
-        in.get(record.scanOrder);
-        in.get(record.linear);
-        in.get(record.cutoffBeforeMinimum);
-        in.get(record.cutoff);
-        in.get(record.raisedToMinimum);
-        in.get(record.cutoffFromSettings);
-        std::uint64_t positions = 0;
-        in.get(positions);
-        if (positions > in.remaining()) in.fail("an impossible number of motif positions");
-        record.siteLetters.resize(positions);
-        for (LetterCounts& l : record.siteLetters)
-            for (std::uint64_t* n : {&l.a, &l.c, &l.g, &l.t, &l.other}) in.get(*n);
-        in.get(record.siteScores);
-        in.get(record.siteShareReachingCutoff);
+        MotifRecord record{.name = {}, .motifFile = {}, .model = placeholderMotif(), .background = {}};
+        recordFields(record, RecordFieldReader{{in}});
         if (record.scanOrder < 0 || record.scanOrder > record.model.maxOrder) in.fail("a motif of an impossible order");
         setResultPaths(settings, record);
         bundle.records.push_back(std::move(record));

@@ -6,28 +6,24 @@
 
 namespace {
 
-void writeHeader(ByteWriter& out, const PartialHeader& h) {
-    out.put(h.bundleSize);
-    out.put(h.bundleChecksum);
-    out.put(h.fingerprint);
-    out.put(h.totalLength);
-    out.put(h.recordCount);
-    out.put(h.recordDigest);
-    out.put(h.shardIndex);
-    out.put(h.shardCount);
-    out.put(h.indexIdentity);
+// The header's fields in file order; writing and reading walk the same list.
+template <typename Header, typename Field>
+void headerFields(Header& h, Field&& field) {
+    field(h.bundleSize);
+    field(h.bundleChecksum);
+    field(h.fingerprint);
+    field(h.totalLength);
+    field(h.recordCount);
+    field(h.recordDigest);
+    field(h.shardIndex);
+    field(h.shardCount);
+    field(h.indexIdentity);
 }
 
+void writeHeader(ByteWriter& out, const PartialHeader& h) { headerFields(h, FieldWriter{out}); }
+
 void readHeader(ByteReader& in, PartialHeader& h) {
-    in.get(h.bundleSize);
-    in.get(h.bundleChecksum);
-    in.get(h.fingerprint);
-    in.get(h.totalLength);
-    in.get(h.recordCount);
-    in.get(h.recordDigest);
-    in.get(h.shardIndex);
-    in.get(h.shardCount);
-    in.get(h.indexIdentity);
+    headerFields(h, FieldReader{in});
     if (h.shardCount == 0 || h.shardIndex < 1 || h.shardIndex > h.shardCount) in.fail("an impossible shard number");
 }
 
