@@ -4,8 +4,7 @@
 
 #include "output/summary_file.h"
 
-HitWriter::HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                     const ScanChoices& choices)
+HitWriter::HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records, const ScanChoices& choices)
     : settings_(settings), records_(records), choices_(choices), hitFile_(settings.outFile, "can not open file:") {
     if (!choices.bedFile.empty()) bedFile_.emplace(choices.bedFile);
     tallies_.reserve(records.size());
@@ -22,9 +21,8 @@ RecordHeader HitWriter::recordHeader(const std::string& header) const {
 
 HitSource HitWriter::source(std::size_t motif, const RecordHeader& head, std::size_t length) {
     const MotifRecord& record = records_[motif];
-    return HitSource{head.label,        length,          head.offset,
-                     record.name,       record.scanOrder, tallies_[motif],
-                     widths_[motif],    bedFile_ ? &*bedFile_ : nullptr};
+    return HitSource{head.label,       length,          head.offset,    record.name,
+                     record.scanOrder, tallies_[motif], widths_[motif], bedFile_ ? &*bedFile_ : nullptr};
 }
 
 void HitWriter::closeHitFiles() {

@@ -102,10 +102,9 @@ void store(const SettingKey& key, const std::string& text, RunSettings& settings
         key.type);
 }
 
-[[noreturn]] void refuse(const std::string& fileName, const SettingKey& key, const std::string& text,
-                         const char* why) {
-    throw RunError(std::string("Invalid value of ") + key.name + " in parameter settings file " + fileName +
-                   ": \"" + text + "\" (" + why + ")\n");
+[[noreturn]] void refuse(const std::string& fileName, const SettingKey& key, const std::string& text, const char* why) {
+    throw RunError(std::string("Invalid value of ") + key.name + " in parameter settings file " + fileName + ": \"" +
+                   text + "\" (" + why + ")\n");
 }
 
 }  // namespace
@@ -176,8 +175,8 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
         if (line.empty()) continue;
         std::istringstream words(line);
         std::string key, value;
-        if (!(words >> key)) continue;  // white space only
-        if (key[0] == '#') continue;    // comment
+        if (!(words >> key)) continue;    // white space only
+        if (key[0] == '#') continue;      // comment
         if (!(words >> value)) continue;  // a key without a value changes nothing
         if (const SettingKey* known = findKey(key))
             texts[known - kSettingKeys] = value;

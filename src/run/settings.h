@@ -65,7 +65,7 @@ using SettingType = std::variant<TextSetting, LetterSetting, Int16Setting, RealS
 enum class FingerprintPart { none, training, scan };
 
 struct SettingKey {
-    const char* name;         // the key as the settings file writes it
+    const char* name;  // the key as the settings file writes it
     SettingType type;
     const char* defaultText;  // the value text every run starts from, read as a file's would be
     // Why the value read is refused (the text in brackets of the message), nullptr when it is

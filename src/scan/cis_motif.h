@@ -12,5 +12,5 @@ public:
     int32_t pos = 0;
     std::vector<double> scores;  // one per Markov order 0..order
     int32_t spareInt = 0;
-    int16_t direction = 0;       // 1 forward, 2 reverse complement, -1 reverse, -2 complement
+    int16_t direction = 0;  // 1 forward, 2 reverse complement, -1 reverse, -2 complement
 };

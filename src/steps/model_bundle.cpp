@@ -84,9 +84,8 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
         bundle.records.push_back(std::move(record));
     }
     in.expectEnd();
-    const std::string difference =
-        fingerprintDifference(trainingFingerprint(settings, overrides), "in the settings file", bundle.fingerprint,
-                              "in the bundle");
+    const std::string difference = fingerprintDifference(trainingFingerprint(settings, overrides),
+                                                         "in the settings file", bundle.fingerprint, "in the bundle");
     if (!difference.empty())
         throw RunError("Error: the parameter settings file " + settingsFile + " disagrees with " + label +
                        " on what its motifs were trained with: " + difference + "\n");
