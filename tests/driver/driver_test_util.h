@@ -18,43 +18,12 @@
 #include <vector>
 
 #include "base/run_error.h"
+#include "scratch_dir.h"
 
 namespace driver_test {
 
 // A fresh directory under /tmp, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tivra_driver_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    // Writes content to the file name (relative to this directory), creating its parents.
-    std::string write(const std::string& name, const std::string& content) const {
-        std::filesystem::path p = std::filesystem::path(path_) / name;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out << content;
-        return p.string();
-    }
-    std::string mkdir(const std::string& name) const {
-        std::filesystem::create_directories(std::filesystem::path(path_) / name);
-        return *this / name;
-    }
-
-private:
-    std::string path_;
-};
+using TempDir = ScratchDir;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 // hand-computed tables, the streaming constructor against the list path, and the error paths.
 #include "model/motif_bg.h"
 #include "expect_run_error.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,8 @@ namespace {
 
 class BgTraining : public ::testing::Test {
 protected:
-    std::string dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/tivra_bg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    ScratchDir scratch;
+    std::string dir = scratch.path();
 
     std::string write(const std::string& content, const std::string& name = "bg.fa") {
         std::string path = dir + "/" + name;

@@ -10,6 +10,7 @@
 
 #include "model/motif_mcmc.h"
 #include "expect_run_error.h"
+#include "model/paired_sites.h"
 
 namespace {
 
@@ -19,18 +20,6 @@ motif_mcmc train(std::vector<std::string> sites, int maxOrder, double prior)
     motif_mcmc m(sites, maxOrder, prior);
     testing::internal::GetCapturedStdout();
     return m;
-}
-
-// Positions 0 and 1 always equal, position 2 independent of them; N = 32. Trained with prior 0
-// at K = 1: log-likelihoods -160 ln2, -96 ln2 (Linear 1), -32 ln2 (Circle 1), and both
-// criteria choose Circle order 1 (worked out in the training tests).
-std::vector<std::string> pairedSites()
-{
-    const char* base[] = {"aaa", "aac", "cca", "ccc", "gga", "ggc", "tta", "ttc"};
-    std::vector<std::string> sites;
-    for (int r = 0; r < 4; ++r)
-        for (const char* s : base) sites.push_back(s);
-    return sites;
 }
 
 std::string readFile(const std::string& path)

@@ -13,19 +13,9 @@
 
 #include "model/motif_mcmc.h"
 #include "expect_run_error.h"
+#include "model/paired_sites.h"
 
 namespace {
-
-// Positions 0 and 1 carry the same letter (a, c, g or t, twice each); position 2 alternates
-// a, c independently of them. Repeated four times: N = 32.
-std::vector<std::string> pairedSites()
-{
-    const char* base[] = {"aaa", "aac", "cca", "ccc", "gga", "ggc", "tta", "ttc"};
-    std::vector<std::string> sites;
-    for (int r = 0; r < 4; ++r)
-        for (const char* s : base) sites.push_back(s);
-    return sites;
-}
 
 // A chain 0 - 1 - 2 over {a, c}: position 1 copies position 0 in 3 of 4 cases, position 2
 // copies position 1 in 3 of 4 cases, independently. N = 32.

@@ -17,6 +17,7 @@
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
 #include "scan/mc_scan_B.h"
+#include "scan/train_background.h"
 
 namespace {
 
@@ -53,24 +54,6 @@ const ScanOp kScans[] = {
 };
 
 constexpr double kNoCutoff = -1e300;
-
-// Trains a background model on a one-record file written to a fresh temporary directory, which
-// is removed again once the model is built.
-std::unique_ptr<motif_bg> trainBackground(int order, double prior, const motif_mcmc& model,
-                                          const std::string& fasta) {
-    char tmpl[] = "/tmp/tivra_scan_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-        return nullptr;
-    }
-    const std::string path = std::string(dir) + "/bg.fa";
-    std::ofstream(path) << fasta;
-    auto bg = std::make_unique<motif_bg>(order, prior, model.indepPositions, model.positionOrder, path);
-    std::remove(path.c_str());
-    rmdir(dir);
-    return bg;
-}
 
 // Test-side readings, built independently of the scanner.
 std::string lowerAscii(std::string s) {

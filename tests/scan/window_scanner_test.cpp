@@ -26,6 +26,7 @@
 #include "model/motif_mcmc.h"
 #include "scan/mc_scan_B.h"
 #include "scan/window_scanner.h"
+#include "scan/train_background.h"
 
 namespace {
 
@@ -125,23 +126,6 @@ std::uint64_t bitsOf(double d) {
         }
     }
     return ::testing::AssertionSuccess();
-}
-
-// Trains a background on `fasta`, written to a fresh temporary directory removed afterwards.
-std::unique_ptr<motif_bg> trainBackground(int order, double prior, std::vector<int> indep,
-                                          std::vector<int> positions, const std::string& fasta) {
-    char tmpl[] = "/tmp/tivra_wscan_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
-        return nullptr;
-    }
-    const std::string path = std::string(dir) + "/bg.fa";
-    std::ofstream(path) << fasta;
-    auto bg = std::make_unique<motif_bg>(order, prior, std::move(indep), std::move(positions), path);
-    std::remove(path.c_str());
-    rmdir(dir);
-    return bg;
 }
 
 // Random bytes drawn mostly from `common`, sometimes from `rare`.

@@ -1,5 +1,6 @@
 #include "seqio/readSeqFile.h"
 #include "expect_run_error.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,8 @@ namespace {
 
 class ReadSeqFileTest : public ::testing::Test {
 protected:
-    std::string dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/tivra_seqio_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    ScratchDir scratch;
+    std::string dir = scratch.path();
 
     std::string write(const std::string& content, const std::string& name = "in.fa") {
         std::string path = dir + "/" + name;
