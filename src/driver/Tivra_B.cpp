@@ -81,6 +81,10 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
     return records;
 }
 
+void warnNoRecord(bool noRecord, const std::string& seqFile) {
+    if (noRecord) std::cerr << "Warning: the sequence file " << seqFile << " holds no sequence record\n";
+}
+
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices) {
     if (outcome.bedLeftOut > 0)
         std::cerr << "Warning: " << outcome.bedLeftOut
@@ -142,6 +146,7 @@ int Tivra_B(int argc, char** argv) {
     const ScanOutcome outcome =
         runScanningPass(settings, records, args[0], line.threads, line.scan, &progress, std::move(reading));
     progress.clear();
+    warnNoRecord(outcome.noRecord, args[0]);
     if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
     std::cout.flush();
     warnBedLeftOut(outcome, line.scan);

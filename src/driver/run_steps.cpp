@@ -91,11 +91,13 @@ int scan(const CommandLine& line) {
     if (line.shardCount != 0) {
         const ShardOutcome outcome = runShardScan(settings, overrides, bundle, args[0], line.threads,
                                                   ShardNumber{line.shardIndex, line.shardCount}, line.partial);
+        warnNoRecord(outcome.noRecord, args[0]);
         if (!outcome.unusedIndex.empty())
             std::cerr << "Warning: the index " << args[0] << ".fai is not used (" << outcome.unusedIndex
                       << "); the shard read the sequence file from its start\n";
     } else {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
+        warnNoRecord(outcome.noRecord, args[0]);
         if (!line.reportDir.empty())
             writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
         std::cout.flush();

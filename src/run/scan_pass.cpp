@@ -69,11 +69,13 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     // the blocks are scanned. The last motif's pass over a record frees its letters for the
     // next record as it goes.
     std::size_t motif = 0, windows = 0;
+    bool anyRecord = false;
     const BlockScanner::BlockDone blockDone = [&](std::size_t done) {
         if (motif + 1 == records.size()) stream.release(done);
         meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
     };
     while (stream.next()) {
+        anyRecord = true;
         const RecordHeader head = parseRecordHeader(stream.header(), choices.labels);
         const std::size_t length = stream.length();
         for (motif = 0; motif < records.size(); ++motif) {
@@ -93,6 +95,7 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
         throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
     hitFile.close();
     ScanOutcome outcome;
+    outcome.noRecord = !anyRecord;
     if (bed) {
         bed->close();
         outcome.bedLeftOut = bed->leftOut();
