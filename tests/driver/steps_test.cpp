@@ -597,4 +597,29 @@ TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
     EXPECT_NE(resultFiles(root / "one"), resultFiles(root / "again"));
 }
 
+// The BED file and the report that merge_options asks for are outputs of the merge: deleted,
+// they are made again (no "Nothing to be done").
+TEST(RunSteps, SnakemakeWorkflowRemakesTheBedFileAndTheReport) {
+    TIVRA_NEEDS_TOOL("snakemake");
+    const Inputs in;
+    TempDir root;
+    runDir(root, "flow", settingsText(in, 2, 0, 1));
+    const std::string flow = root / "flow";
+    const std::string call = "cd " + flow + " && snakemake -s " + TIVRA_SOURCE_DIR +
+                             "/workflow/Snakefile --cores 2 --quiet --config genome=" + in.dir / "genome.fa" +
+                             " settings=t.conf shards=2 tivra=" + TIVRA_BINARY +
+                             " 'merge_options=--bed hits.bed --report=rep' >snakemake.log 2>&1";
+    ASSERT_EQ(0, std::system(call.c_str())) << readFile(flow + "/snakemake.log");
+    const std::string bed = readFile(flow + "/hits.bed"), index = readFile(flow + "/rep/index.html");
+    ASSERT_FALSE(bed.empty());
+    ASSERT_NE(std::string::npos, index.find("<html"));
+    for (const char* result : {"hits.bed", "rep/index.html"}) {
+        SCOPED_TRACE(result);
+        fs::remove(flow + "/" + result);
+        ASSERT_EQ(0, std::system(call.c_str())) << readFile(flow + "/snakemake.log");
+        EXPECT_EQ(bed, readFile(flow + "/hits.bed"));
+        EXPECT_EQ(index, readFile(flow + "/rep/index.html"));
+    }
+}
+
 }  // namespace
