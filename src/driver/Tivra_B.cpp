@@ -11,6 +11,7 @@
 #include "driver/run_steps.h"
 #include "run/motif_files.h"
 #include "run/kept_background.h"
+#include "run/key_suggestion.h"
 #include "run/motif_record.h"
 #include "run/report_data_from_run.h"
 #include "run/output_checks.h"
@@ -39,13 +40,18 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, 
 }
 
 // A cutoff line whose name is no trained motif's (a misspelt key becomes one) changes nothing;
-// it is named, in the byte order of the names.
+// it is named, in the byte order of the names, with the key it was probably meant to be.
 void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records) {
     std::set<std::string> trained;
     for (const MotifRecord& record : records) trained.insert(record.name);
-    for (const auto& entry : overrides)
-        if (!trained.count(entry.first))
-            std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored\n";
+    const std::vector<std::string> keys = settingsKeys();
+    for (const auto& entry : overrides) {
+        if (trained.count(entry.first)) continue;
+        std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored";
+        const std::string meant = nearestKey(entry.first, keys);
+        if (!meant.empty()) std::cerr << " (did you mean " << meant << "?)";
+        std::cerr << "\n";
+    }
     std::cerr.flush();
 }
 

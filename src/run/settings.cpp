@@ -48,6 +48,8 @@ char firstCharUpper(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> settingsKeys() { return std::vector<std::string>(kKeys.begin(), kKeys.end()); }
+
 int16_t settingToInt16(const std::string& text) {
     long v = std::strtol(text.c_str(), nullptr, 10);
     // Keep the low 16 bits, as a 16-bit store of the parsed number does.

@@ -182,14 +182,19 @@ TEST(OutputSafety, SettingsHygiene) {
     TempDir dir;
     setUp(dir, "");
     // Byte-order marks in front of the settings and the motif file; cutoff lines naming no motif
-    // (a misspelt key among them) are named in byte order, before the sequence file is read.
-    dir.write("Tivra.conf", "\xEF\xBB\xBF" + std::string(kConf) + "zeta 1\noutdir x\nMM 2\n");
+    // (misspelt keys among them, with the key within two edits, case aside, suggested) are named
+    // in byte order, before the sequence file is read.
+    dir.write("Tivra.conf", "\xEF\xBB\xBF" + std::string(kConf) +
+                                "zeta 1\noutdir x\nMM 2\nMaxMCOrder 2\nmotifdr x\noutputDir x\n");
     dir.write("motifs/m.mf", "\xEF\xBB\xBF" + std::string(kMotifM));
     const RunResult r = runTivra(dir.path(), {"none.fa"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kHeadM + "M\t0\t" + fmt(motifScore("tccg")) + "\n", r.out);
     EXPECT_EQ("Warning: the settings line for MM names no motif and is ignored\n"
-              "Warning: the settings line for outdir names no motif and is ignored\n"
+              "Warning: the settings line for MaxMCOrder names no motif and is ignored (did you mean MaxMcOrder?)\n"
+              "Warning: the settings line for motifdr names no motif and is ignored (did you mean motifDir?)\n"
+              "Warning: the settings line for outdir names no motif and is ignored (did you mean outDir?)\n"
+              "Warning: the settings line for outputDir names no motif and is ignored\n"
               "Warning: the settings line for zeta names no motif and is ignored\n"
               "the file: none.fa can not be opened",
               r.err);
