@@ -93,6 +93,9 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     // dropped and whatever held the name stays.
     if (const char* why = stream.notFastaReason())
         throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
+    // A read error must not pass for the end of the file, nor its hits so far for a result:
+    // the hit and BED files are dropped and whatever held their names stays.
+    if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
     hitFile.close();
     ScanOutcome outcome;
     outcome.noRecord = !anyRecord;
@@ -100,8 +103,6 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
         bed->close();
         outcome.bedLeftOut = bed->leftOut();
     }
-    // A read error must not pass for the end of the file: the hits so far stay on disk.
-    if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
 
     if (progress != nullptr) progress->writingFiles();
     writeTallies(settings, records, tallies, pool, choices.positions);
