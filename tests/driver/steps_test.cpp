@@ -261,6 +261,8 @@ TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
     root.write("run/text.bundle", "motif models\n");
     root.write("run/order.conf", settings + "MaxMcOrder 1\n");
     root.write("run/cutoff.conf", settings + "alpha 3\n");
+    root.write("run/prior.conf", settings + "mcPrior 0.1\n");
+    root.write("run/close.conf", settings + "mcPrior 0.0500000001\n");
     struct Refusal {
         std::string bundle, conf, err;
     };
@@ -276,7 +278,15 @@ TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
                      "MaxMcOrder is \"1\" in the settings file, \"2\" in the bundle\n"},
         {"m.bundle", "cutoff.conf",
          disagrees + "cutoff.conf disagrees with the model bundle m.bundle on what its motifs were trained with: "
-                     "cutoff alpha is \"0x1.8p+1\" in the settings file, not set in the bundle\n"},
+                     "cutoff alpha is \"3\" in the settings file, not set in the bundle\n"},
+        // Values as the program prints numbers; with the digits that tell them apart where six
+        // significant digits do not.
+        {"m.bundle", "prior.conf",
+         disagrees + "prior.conf disagrees with the model bundle m.bundle on what its motifs were trained with: "
+                     "mcPrior is \"0.1\" in the settings file, \"0.05\" in the bundle\n"},
+        {"m.bundle", "close.conf",
+         disagrees + "close.conf disagrees with the model bundle m.bundle on what its motifs were trained with: "
+                     "mcPrior is \"0.0500000001\" in the settings file, \"0.05\" in the bundle\n"},
     };
     for (const Refusal& refusal : refusals) {
         const RunResult r = runTivra(dir, {"scan", "--models", refusal.bundle, seq, refusal.conf});
