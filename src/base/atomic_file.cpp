@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 
+#include "base/temp_registry.h"
+
 namespace {
 
 // Temporary files not yet renamed or removed. Library code throws and the files' owners remove
@@ -92,10 +94,14 @@ int AtomicFile::open(const std::string& path) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0;; ++attempt) {
         tmpPath_ = target_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+        // Noted before it exists, so that an interrupting signal finds every file created.
+        signalSlot_ = temp_registry::add(tmpPath_.c_str());
         fd_ = ::open(tmpPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) break;
-        if (errno != EEXIST || attempt == 100) {
-            const int err = errno;
+        const int err = errno;
+        temp_registry::release(signalSlot_);
+        signalSlot_ = -1;
+        if (err != EEXIST || attempt == 100) {
             tmpPath_.clear();
             return err;
         }
@@ -118,6 +124,8 @@ int AtomicFile::commit() {
         return err;
     }
     PendingFiles::get().remove(tmpPath_);
+    temp_registry::release(signalSlot_);
+    signalSlot_ = -1;
     tmpPath_.clear();
     return 0;
 }
@@ -128,6 +136,8 @@ void AtomicFile::discard() {
     if (!tmpPath_.empty()) {
         ::unlink(tmpPath_.c_str());
         PendingFiles::get().remove(tmpPath_);
+        temp_registry::release(signalSlot_);
+        signalSlot_ = -1;
         tmpPath_.clear();
     }
 }

@@ -42,5 +42,6 @@ private:
     std::string target_;   // the file replaced: path_ with its symbolic links followed
     std::string tmpPath_;
     int fd_ = -1;
+    int signalSlot_ = -1;  // where a signal handler finds tmpPath_ (temp_registry)
     bool inPlace_ = false;
 };

@@ -57,7 +57,8 @@ int Tivra_B(int argc, char** argv) {
 
     // Where the results go is checked, and the output directory taken, before any work.
     const MotifFileList motifFiles = listMotifFiles(settings);
-    checkResultPlaces(settings, RunInputs{args[0], settingsFile, motifFiles.paths}, line.scan.bedFile);
+    const RunInputs inputs{args[0], settingsFile, motifFiles.paths};
+    checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
 
     // With read-ahead the first record is read while the motifs are trained.
@@ -66,10 +67,14 @@ int Tivra_B(int argc, char** argv) {
     ProgressLine progress(!line.quiet);
     const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress);
     if (records.empty()) return 1;
+    // The report pages are named after the motifs, known only now.
+    if (!line.reportDir.empty())
+        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(records));
     progress.startScanning();
     const ScanOutcome outcome =
         runScanningPass(settings, records, args[0], line.threads, line.scan, &progress, std::move(reading));
     progress.clear();
+    warnNoRecord(outcome.noRecord, args[0]);
     if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
     std::cout.flush();
     warnBedLeftOut(outcome, line.scan);

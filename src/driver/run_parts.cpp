@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/key_suggestion.h"
 #include "run/kept_background.h"
 #include "run/motif_files.h"
 #include "run/train_motif.h"
@@ -30,13 +31,18 @@ void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, 
 }
 
 // A cutoff line whose name is no trained motif's (a misspelt key becomes one) changes nothing;
-// it is named, in the byte order of the names.
+// it is named, in the byte order of the names, with the key it was probably meant to be.
 void warnUnmatchedCutoffs(const CutoffOverrides& overrides, const std::vector<MotifRecord>& records) {
     std::set<std::string> trained;
     for (const MotifRecord& record : records) trained.insert(record.name);
-    for (const auto& entry : overrides)
-        if (!trained.count(entry.first))
-            std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored\n";
+    const std::vector<std::string> keys = settingsKeys();
+    for (const auto& entry : overrides) {
+        if (trained.count(entry.first)) continue;
+        std::cerr << "Warning: the settings line for " << entry.first << " names no motif and is ignored";
+        const std::string meant = nearestKey(entry.first, keys);
+        if (!meant.empty()) std::cerr << " (did you mean " << meant << "?)";
+        std::cerr << "\n";
+    }
     std::cerr.flush();
 }
 
@@ -69,6 +75,10 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
     warnUnmatchedCutoffs(overrides, records);
     if (records.empty()) std::cerr << "No training motif file found!" << std::endl;
     return records;
+}
+
+void warnNoRecord(bool noRecord, const std::string& seqFile) {
+    if (noRecord) std::cerr << "Warning: the sequence file " << seqFile << " holds no sequence record\n";
 }
 
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices) {

@@ -25,5 +25,9 @@ MotifFileList listMotifFiles(const RunSettings& settings);
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
                                          const MotifFileList& motifFiles, ProgressLine& progress);
 
+// The warning of a sequence file without any record (empty or white space only): such a run
+// succeeds with empty results, which a wrong or failed download must not pass for.
+void warnNoRecord(bool noRecord, const std::string& seqFile);
+
 // The warning of hits that have no BED line (a negative start), after the results are written.
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices);

@@ -89,14 +89,18 @@ int scan(const CommandLine& line) {
         outDirLock.emplace(settings.outDir);
     }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
+    if (!line.reportDir.empty())
+        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(bundle.records));
     if (line.shardCount != 0) {
         const ShardOutcome outcome = runShardScan(settings, overrides, bundle, args[0], line.threads,
                                                   ShardNumber{line.shardIndex, line.shardCount}, line.partial);
+        warnNoRecord(outcome.noRecord, args[0]);
         if (!outcome.unusedIndex.empty())
             std::cerr << "Warning: the index " << args[0] << ".fai is not used (" << outcome.unusedIndex
                       << "); the shard read the sequence file from its start\n";
     } else {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
+        warnNoRecord(outcome.noRecord, args[0]);
         if (!line.reportDir.empty())
             writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
         std::cout.flush();
@@ -119,9 +123,12 @@ int merge(const CommandLine& line) {
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
-    checkResultPlaces(settings, RunInputs{"", settingsFile, {}, {line.models}, partials}, line.scan.bedFile);
+    const RunInputs inputs{"", settingsFile, {}, {line.models}, partials};
+    checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
+    if (!line.reportDir.empty())
+        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(bundle.records));
     const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);
     if (!line.reportDir.empty())
         writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));

@@ -1,38 +1,45 @@
 #include "report/report.h"
 
+#include "base/atomic_file.h"
 #include "base/run_error.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 #include <system_error>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Written under a temporary name and renamed once complete: a reader never sees half a page.
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Written as every result file is (AtomicFile): under a temporary name, renamed once complete,
+// so a reader never sees half a page and a failed or interrupted run leaves the earlier one.
 void writeFile(const fs::path& path, const std::string& content)
 {
-    fs::path partial = path;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(partial, ignored);
-            throw RunError("Error: can not write the report file " + path.string() + "\n");
-        }
+    const auto fail = [&] { throw RunError("Error: can not write the report file " + path.string() + "\n"); };
+    AtomicFile file;
+    if (file.open(path.string()) != 0) fail();
+    if (file.inPlace()) {
+        const int fd = ::open(file.writePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const bool written = fd >= 0 && writeAll(fd, content);
+        if (fd < 0 || ::close(fd) != 0 || !written) fail();
+        return;
     }
-    std::error_code ec;
-    fs::rename(partial, path, ec);
-    if (ec) {
-        fs::remove(partial, ec);
-        throw RunError("Error: can not write the report file " + path.string() + "\n");
-    }
+    if (!writeAll(file.fd(), content) || file.commit() != 0) fail();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct ScanChoices {
 struct ScanOutcome {
     std::vector<HitTally> tallies;
     std::uint64_t bedLeftOut = 0;  // hits without a BED line (negative start)
+    bool noRecord = false;         // the sequence file held no record
 };
 
 class HitWriter {

@@ -4,16 +4,19 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "base/run_error.h"
 #include "run/text_lines.h"
 
 namespace {
 
-bool hasMotifSuffix(const std::string& entry) {
+bool hasSuffix(const std::string& entry, const char* suffix) {
     std::string::size_type dot = entry.rfind('.');
-    return dot != std::string::npos && entry.compare(dot, std::string::npos, ".mf") == 0;
+    return dot != std::string::npos && entry.compare(dot, std::string::npos, suffix) == 0;
 }
+
+bool hasMotifSuffix(const std::string& entry) { return hasSuffix(entry, ".mf") || hasSuffix(entry, ".sites"); }
 
 // A file written on another system may end its lines in "\r\n"; the carriage return is not
 // part of the name or the site.
@@ -22,6 +25,41 @@ void dropCarriageReturn(std::string& line) {
 }
 
 [[noreturn]] void fail(const std::string& message) { throw RunError(message + "\n"); }
+
+// A site file of JASPAR: FASTA records whose upper-case letters are the aligned site, between
+// lower-case flanks of any length. Each record gives one site line, numbered by its header
+// line; a record without upper-case letters gives none, as an empty line of a .mf file.
+std::vector<std::pair<long, std::string>> readSitesRecords(std::istream& in) {
+    std::vector<std::pair<long, std::string>> sites;
+    std::string line;
+    long lineNumber = 0;
+    bool inRecord = false;
+    while (std::getline(in, line)) {
+        if (++lineNumber == 1) skipByteOrderMark(line);
+        dropCarriageReturn(line);
+        if (!line.empty() && line[0] == '>') {
+            sites.emplace_back(lineNumber, std::string());
+            inRecord = true;
+            continue;
+        }
+        if (!inRecord) continue;  // text before the first record
+        for (const char c : line)
+            if (c >= 'A' && c <= 'Z') sites.back().second += c;
+    }
+    return sites;
+}
+
+// A .mf file: the name line, then one site per line.
+std::vector<std::pair<long, std::string>> readSiteLines(std::istream& in, long lineNumber) {
+    std::vector<std::pair<long, std::string>> sites;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        dropCarriageReturn(line);
+        sites.emplace_back(lineNumber, line);
+    }
+    return sites;
+}
 
 }  // namespace
 
@@ -43,18 +81,26 @@ int read_dir(const std::string& dir, std::vector<std::string>& names) {
 MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners) {
     std::ifstream in(path);
     if (!in.is_open()) fail("can't open file:" + path);
+    const bool sitesFile = hasSuffix(path, ".sites");
 
-    // Name line: its first character is a marker; the first word after it is the name.
-    std::string line;
-    if (std::getline(in, line)) {
-        skipByteOrderMark(line);
-        dropCarriageReturn(line);
-    }
-    if (line.empty())
-        fail("Motif file " + path + " has no name line (the file or its first line is empty)");
     MotifFile motif;
-    std::istringstream words(line.substr(1));
-    words >> motif.name;
+    if (sitesFile) {
+        // A .sites file has no name line: the motif is named by the file.
+        const std::string::size_type slash = path.rfind('/');
+        motif.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        motif.name.resize(motif.name.size() - std::string(".sites").size());
+    } else {
+        // Name line: its first character is a marker; the first word after it is the name.
+        std::string line;
+        if (std::getline(in, line)) {
+            skipByteOrderMark(line);
+            dropCarriageReturn(line);
+        }
+        if (line.empty())
+            fail("Motif file " + path + " has no name line (the file or its first line is empty)");
+        std::istringstream words(line.substr(1));
+        words >> motif.name;
+    }
 
     // The name becomes part of output file names, so it must stay inside the output
     // directory and must not overwrite another motif's files.
@@ -66,10 +112,7 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
         fail("Motif name \"" + motif.name + "\" of file " + path + " is already used by file " +
              owner->second);
 
-    long lineNumber = 1;
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        dropCarriageReturn(line);
+    for (const auto& [lineNumber, line] : sitesFile ? readSitesRecords(in) : readSiteLines(in, 1)) {
         if (line.empty()) continue;
         // Sites are aligned from their first character: a shorter one would be scored past
         // its end.

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Appends to names, in the order the directory lists them, the entries of dir whose name ends
-// in ".mf" (the part from the last '.' on, compared exactly). Returns their number, or -1 when
+// in ".mf" or ".sites" (the part from the last '.' on, compared exactly). Returns their number, or -1 when
 // the directory cannot be opened or closed.
 int read_dir(const std::string& dir, std::vector<std::string>& names);
 
@@ -19,7 +19,9 @@ struct MotifFile {
     std::vector<std::string> sites;  // non-empty lines after the name line, in file order
 };
 
-// Reads the training motif file at path and checks it. Every fault (file not readable, no
+// Reads the training motif file at path and checks it. A ".sites" file (JASPAR sites: FASTA
+// records, the site in upper case between lower-case flanks) gives the motif named by the file
+// name without ".sites", one site per record made of its upper-case letters. Every fault (file not readable, no
 // name line, a name unusable in output paths or already taken, no site, a site shorter than
 // the first one, a maximum Markov order not below the site length) throws a RunError naming
 // the file. On success the name is added to owners.

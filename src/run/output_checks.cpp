@@ -111,6 +111,16 @@ void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, con
     if (!bedFile.empty()) requireNoInput("the BED file", bedFile, named);
 }
 
+void checkReportPages(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
+                      const std::string& reportDir, const std::vector<std::string>& pageFiles) {
+    std::vector<std::pair<std::string, std::string>> named = namedInputs(settings, inputs);
+    named.emplace_back("summary file", settings.outDir + "/summary.txt");
+    named.emplace_back("hit file (outFile)", settings.outFile);
+    if (!bedFile.empty()) named.emplace_back("BED file", bedFile);
+    requireNoInput("the report page", reportDir + "/index.html", named);
+    for (const std::string& page : pageFiles) requireNoInput("the report page", reportDir + "/" + page, named);
+}
+
 void checkSavedFilePlace(const std::string& role, const std::string& path, const RunSettings& settings,
                          const RunInputs& inputs) {
     requireFilePlace(role, path);

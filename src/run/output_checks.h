@@ -28,6 +28,12 @@ struct RunInputs {
 //   file or the summary file either.
 void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile = "");
 
+// The same for the pages of the HTML report (file names in reportDir, from motifPageFiles),
+// checked once the motif names are known: no page may be an input, the hit file, the summary
+// file or the BED file.
+void checkReportPages(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
+                      const std::string& reportDir, const std::vector<std::string>& pageFiles);
+
 // The same for a file a step saves (a model bundle, a partial result file; `role` names it in
 // messages): not a directory, in a writable directory, and not one of the inputs (the
 // background file of the settings included).

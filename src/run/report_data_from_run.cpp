@@ -1,6 +1,7 @@
 #include "run/report_data_from_run.h"
 
 #include "output/summary_file.h"
+#include "report/report.h"
 
 namespace {
 
@@ -122,4 +123,10 @@ std::vector<MotifReportData> reportDataFromRun(const RunSettings& settings, cons
     for (std::size_t i = 0; i < records.size(); ++i)
         motifs.push_back(reportDataFromRun(settings, records[i], i < tallies.size() ? &tallies[i] : nullptr));
     return motifs;
+}
+
+std::vector<std::string> reportPageFiles(const std::vector<MotifRecord>& records) {
+    std::vector<MotifReportData> named(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) named[i].name = records[i].name;
+    return motifPageFiles(named);
 }

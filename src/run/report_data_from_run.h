@@ -15,3 +15,6 @@ MotifReportData reportDataFromRun(const RunSettings& settings, const MotifRecord
 // empty when nothing was scanned.
 std::vector<MotifReportData> reportDataFromRun(const RunSettings& settings, const std::vector<MotifRecord>& records,
                                                const std::vector<HitTally>& tallies);
+
+// The file names of the motifs' report pages (in DIR), as writeReport will name them.
+std::vector<std::string> reportPageFiles(const std::vector<MotifRecord>& records);

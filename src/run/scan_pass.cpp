@@ -35,11 +35,13 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     // the blocks are scanned. The last motif's pass over a record frees its letters for the
     // next record as it goes.
     std::size_t motif = 0, windows = 0;
+    bool anyRecord = false;
     const BlockScanner::BlockDone blockDone = [&](std::size_t done) {
         if (motif + 1 == records.size()) stream.release(done);
         meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
     };
     while (stream.next()) {
+        anyRecord = true;
         const RecordHeader head = writer.recordHeader(stream.header());
         const std::size_t length = stream.length();
         for (motif = 0; motif < records.size(); ++motif) {
@@ -54,10 +56,13 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     // dropped and whatever held the name stays.
     if (const char* why = stream.notFastaReason())
         throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
-    writer.closeHitFiles();
-    // A read error must not pass for the end of the file: the hits so far stay on disk.
+    // A read error must not pass for the end of the file, nor its hits so far for a result:
+    // the hit and BED files are dropped and whatever held their names stays.
     if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
+    writer.closeHitFiles();
 
     if (progress != nullptr) progress->writingFiles();
-    return writer.writeTallies(pool);
+    ScanOutcome outcome = writer.writeTallies(pool);
+    outcome.noRecord = !anyRecord;
+    return outcome;
 }

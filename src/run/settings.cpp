@@ -140,6 +140,12 @@ std::string fingerprintText(const SettingKey& key, const RunSettings& settings) 
         key.type);
 }
 
+std::vector<std::string> settingsKeys() {
+    std::vector<std::string> names;
+    for (const SettingKey& key : kSettingKeys) names.push_back(key.name);
+    return names;
+}
+
 int16_t settingToInt16(const std::string& text) {
     long v = std::strtol(text.c_str(), nullptr, 10);
     // Keep the low 16 bits, as a 16-bit store of the parsed number does.

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 // The program word: usage text, default settings file name, first line of every ".model" file.
 inline constexpr const char* kProgramWord = "Tivra";
@@ -94,6 +95,9 @@ using CutoffOverrides = std::map<std::string, double>;
 // Reads the settings file into settings and per-motif fixed cutoffs. A file that cannot be
 // opened, or a value that can only produce a broken run, throws a RunError naming it.
 void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides);
+
+// Every key the settings file accepts, in its fixed order.
+std::vector<std::string> settingsKeys();
 
 // Number readers shared by the settings and the cutoff lines. Both skip leading white space
 // and stop at the first character that does not fit; text without a number gives 0.

@@ -1,5 +1,7 @@
 #include "steps/settings_fingerprint.h"
 
+#include "run/fingerprint_text.h"
+
 namespace {
 
 SettingsFingerprint fingerprintOf(const RunSettings& settings, const CutoffOverrides& overrides, bool withScan) {
@@ -27,8 +29,16 @@ std::string fingerprintDifference(const SettingsFingerprint& here, const char* h
         const auto it = f.find(key);
         return it == f.end() ? std::string("not set") : "\"" + it->second + "\"";
     };
+    auto readableIn = [](const SettingsFingerprint& f, const std::string& key) {
+        const auto it = f.find(key);
+        return it == f.end() ? std::string("not set") : "\"" + readableValue(it->second) + "\"";
+    };
     auto describe = [&](const std::string& key) {
-        return key + " is " + valueIn(here, key) + " " + hereName + ", " + valueIn(there, key) + " " + thereName;
+        const auto a = here.find(key), b = there.find(key);
+        if (a == here.end() || b == there.end())
+            return key + " is " + readableIn(here, key) + " " + hereName + ", " + readableIn(there, key) + " " + thereName;
+        const auto [hereText, thereText] = readableValues(a->second, b->second);
+        return key + " is \"" + hereText + "\" " + hereName + ", \"" + thereText + "\" " + thereName;
     };
     for (const auto& [key, value] : here)
         if (valueIn(there, key) != "\"" + value + "\"") return describe(key);

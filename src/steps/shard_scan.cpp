@@ -217,8 +217,9 @@ struct ShardJob {
 
 // Record by record up to the end of the shard's part: of a record cut by the part only the
 // letters of its windows in the part, and the ones after them those windows read.
+// Returns the number of records of the whole file.
 template <class Records>
-void scanShard(const ShardJob& job, Records& source, const std::string& indexUsed, const std::string& partialPath) {
+std::size_t scanShard(const ShardJob& job, Records& source, const std::string& indexUsed, const std::string& partialPath) {
     const std::vector<std::uint64_t>& lengths = source.lengths();
     std::uint64_t total = 0;
     for (std::uint64_t l : lengths) total += l;
@@ -247,6 +248,7 @@ void scanShard(const ShardJob& job, Records& source, const std::string& indexUse
     head.indexIdentity = indexUsed;
     head.recordDigest = source.digest();
     out.write(partialPath, head);
+    return lengths.size();
 }
 
 }  // namespace
@@ -267,12 +269,12 @@ ShardOutcome runShardScan(const RunSettings& settings, const CutoffOverrides& ov
         IndexedFasta index(seqFile, seqFile + ".fai");
         if (index.usable()) {
             IndexedRecords records(index, seqFile);
-            scanShard(job, records, indexIdentity(index), partialPath);
+            outcome.noRecord = scanShard(job, records, indexIdentity(index), partialPath) == 0;
             return outcome;
         }
         outcome.unusedIndex = index.problem();
     }
     SequentialRecords records(seqFile);
-    scanShard(job, records, "", partialPath);
+    outcome.noRecord = scanShard(job, records, "", partialPath) == 0;
     return outcome;
 }

@@ -15,6 +15,7 @@ struct ShardOutcome {
     // Why the index beside the sequence file (seqFile.fai) was not used; empty when it was used
     // or there is none.
     std::string unusedIndex;
+    bool noRecord = false;  // the sequence file held no record
 };
 
 // Holds of each record only the letters the shard's windows need, and scans them. With a usable

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,44 @@ TEST(MotifFiles, EveryGoodFileIsReadAndCounted) {
               "Warning: The maximum Markov order is reset to 0 to fit the data\n",
               r.out);
     EXPECT_EQ("the file:  can not be opened", r.err);
+}
+
+}  // namespace
+
+namespace {
+
+// The real JASPAR sites of ARNT (MA0004, 20 records with lower-case flanks of unequal length)
+// train the model of a .mf file holding their upper-case cores, read off the file by eye.
+TEST(MotifFiles, JasparSitesTrainAsTheirCores) {
+    const std::string arnt = std::string(TIVRA_SOURCE_DIR) + "/../shared/data/Arnt.sites";
+    if (::access(arnt.c_str(), R_OK) != 0) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") FAIL() << arnt << " is missing";
+        GTEST_SKIP() << arnt << " is not there";
+    }
+    std::string cores = ">Arnt\n";
+    for (int i = 0; i < 15; ++i) cores += "CACGTG\n";
+    for (int i = 0; i < 4; ++i) cores += "AACGTG\n";
+    cores += "CGCGTG\n";
+    const std::string example = std::string(TIVRA_SOURCE_DIR) + "/example";
+    const std::string conf = "motifDir motifs\nbgseqFile " + example + "/background.fa\noutDir out\noutFile hits.txt\n"
+                             "printModel 1\nMaxMcOrder 2\n";
+    auto run = [&](const TempDir& dir) {
+        dir.write("Tivra.conf", conf);
+        dir.mkdir("out");
+        const RunResult r = runTivra(dir.path(), {example + "/sequences.fa"});
+        EXPECT_EQ(0, r.status) << r.err;
+        return r;
+    };
+    TempDir sites, mf;
+    sites.mkdir("motifs");
+    ASSERT_EQ(0, ::symlink(arnt.c_str(), (sites / "motifs/Arnt.sites").c_str()));
+    mf.write("motifs/Arnt.mf", cores);
+    const RunResult fromSites = run(sites), fromMf = run(mf);
+    EXPECT_EQ(fromMf.out, fromSites.out);
+    EXPECT_NE(std::string::npos, fromSites.out.find("Arnt\t"));
+    for (const char* file : {"hits.txt", "out/summary.txt", "out/Arnt.model", "out/Arnt.cutoff", "out/Arnt_mc0.txt"})
+        EXPECT_EQ(driver_test::readFile(mf / file), driver_test::readFile(sites / file)) << file;
+    EXPECT_FALSE(driver_test::readFile(sites / "out/Arnt.model").empty());
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ void setUp(const TempDir& dir, const std::string& conf, const std::string& seque
     dir.mkdir("out");
 }
 
+// An empty sequence file succeeds, with this warning.
+const std::string kNoRecord = "Warning: the sequence file seq.fa holds no sequence record\n";
+
 // Every regular file under dir (relative path -> content).
 std::map<std::string, std::string> filesUnder(const std::string& dir) {
     std::map<std::string, std::string> files;
@@ -140,8 +143,8 @@ TEST(OutputSafety, InputsThatMustNotPassForSuccess) {
          "Error: the sequence file seq.fa is not a FASTA file: it holds no '>' header line\n"},
         {"a NUL byte", "", std::string(">s\nACAT\0TCCG\n", 14),
          "Error: the sequence file seq.fa is not a FASTA file: it holds a NUL byte\n"},
-        {"white space only: no hits", "", " \n\t\n", ""},
-        {"nothing: no hits", "", "", ""},
+        {"white space only: no hits", "", " \n\t\n", kNoRecord},
+        {"nothing: no hits", "", "", kNoRecord},
         {"prior too large for a cutoff", "mcPrior 1e308\n", ">s\nACAT\n",
          "Error: the cutoff of motif M (motifs/m.mf) is -nan, not a finite number; check mcPrior 1e+308 and any "
          "fixed cutoff line for M in the settings file\n"},
@@ -163,7 +166,7 @@ TEST(OutputSafety, InputsThatMustNotPassForSuccess) {
         dir.write("hits.txt", "earlier hits\n");
         const RunResult r = runTivra(dir.path(), {"seq.fa"});
         EXPECT_EQ(c.err, r.err);
-        if (c.err.empty()) {
+        if (c.err == kNoRecord) {
             EXPECT_EQ(0, r.status);
             EXPECT_EQ("", readFile(dir / "hits.txt"));
             continue;
@@ -179,14 +182,19 @@ TEST(OutputSafety, SettingsHygiene) {
     TempDir dir;
     setUp(dir, "");
     // Byte-order marks in front of the settings and the motif file; cutoff lines naming no motif
-    // (a misspelt key among them) are named in byte order, before the sequence file is read.
-    dir.write("Tivra.conf", "\xEF\xBB\xBF" + std::string(kConf) + "zeta 1\noutdir x\nMM 2\n");
+    // (misspelt keys among them, with the key within two edits, case aside, suggested) are named
+    // in byte order, before the sequence file is read.
+    dir.write("Tivra.conf", "\xEF\xBB\xBF" + std::string(kConf) +
+                                "zeta 1\noutdir x\nMM 2\nMaxMCOrder 2\nmotifdr x\noutputDir x\n");
     dir.write("motifs/m.mf", "\xEF\xBB\xBF" + std::string(kMotifM));
     const RunResult r = runTivra(dir.path(), {"none.fa"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(kHeadM + "M\t0\t" + fmt(motifScore("tccg")) + "\n", r.out);
     EXPECT_EQ("Warning: the settings line for MM names no motif and is ignored\n"
-              "Warning: the settings line for outdir names no motif and is ignored\n"
+              "Warning: the settings line for MaxMCOrder names no motif and is ignored (did you mean MaxMcOrder?)\n"
+              "Warning: the settings line for motifdr names no motif and is ignored (did you mean motifDir?)\n"
+              "Warning: the settings line for outdir names no motif and is ignored (did you mean outDir?)\n"
+              "Warning: the settings line for outputDir names no motif and is ignored\n"
               "Warning: the settings line for zeta names no motif and is ignored\n"
               "the file: none.fa can not be opened",
               r.err);

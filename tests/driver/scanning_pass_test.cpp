@@ -193,7 +193,7 @@ TEST(ScanningPass, EmptySequenceFileStillWritesEveryResultFile) {
     dir.write("motifs/d.mf", kMotifD);
     RunResult r = runTivra(dir.path(), {"seq.fa"});
     ASSERT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ("Warning: the sequence file seq.fa holds no sequence record\n", r.err);
     EXPECT_TRUE(fs::exists(dir / "hits.txt"));
     EXPECT_EQ("", readFile(dir / "hits.txt"));
 

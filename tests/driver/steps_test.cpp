@@ -261,6 +261,8 @@ TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
     root.write("run/text.bundle", "motif models\n");
     root.write("run/order.conf", settings + "MaxMcOrder 1\n");
     root.write("run/cutoff.conf", settings + "alpha 3\n");
+    root.write("run/prior.conf", settings + "mcPrior 0.1\n");
+    root.write("run/close.conf", settings + "mcPrior 0.0500000001\n");
     struct Refusal {
         std::string bundle, conf, err;
     };
@@ -276,7 +278,15 @@ TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
                      "MaxMcOrder is \"1\" in the settings file, \"2\" in the bundle\n"},
         {"m.bundle", "cutoff.conf",
          disagrees + "cutoff.conf disagrees with the model bundle m.bundle on what its motifs were trained with: "
-                     "cutoff alpha is \"0x1.8p+1\" in the settings file, not set in the bundle\n"},
+                     "cutoff alpha is \"3\" in the settings file, not set in the bundle\n"},
+        // Values as the program prints numbers; with the digits that tell them apart where six
+        // significant digits do not.
+        {"m.bundle", "prior.conf",
+         disagrees + "prior.conf disagrees with the model bundle m.bundle on what its motifs were trained with: "
+                     "mcPrior is \"0.1\" in the settings file, \"0.05\" in the bundle\n"},
+        {"m.bundle", "close.conf",
+         disagrees + "close.conf disagrees with the model bundle m.bundle on what its motifs were trained with: "
+                     "mcPrior is \"0.0500000001\" in the settings file, \"0.05\" in the bundle\n"},
     };
     for (const Refusal& refusal : refusals) {
         const RunResult r = runTivra(dir, {"scan", "--models", refusal.bundle, seq, refusal.conf});
@@ -595,6 +605,31 @@ TEST(RunSteps, SnakemakeWorkflowGivesTheOneProcessRun) {
     ASSERT_EQ(0, std::system(call.c_str())) << readFile(root / "flow/snakemake.log");
     EXPECT_EQ(resultFiles(root / "again"), resultFiles(root / "flow"));
     EXPECT_NE(resultFiles(root / "one"), resultFiles(root / "again"));
+}
+
+// The BED file and the report that merge_options asks for are outputs of the merge: deleted,
+// they are made again (no "Nothing to be done").
+TEST(RunSteps, SnakemakeWorkflowRemakesTheBedFileAndTheReport) {
+    TIVRA_NEEDS_TOOL("snakemake");
+    const Inputs in;
+    TempDir root;
+    runDir(root, "flow", settingsText(in, 2, 0, 1));
+    const std::string flow = root / "flow";
+    const std::string call = "cd " + flow + " && snakemake -s " + TIVRA_SOURCE_DIR +
+                             "/workflow/Snakefile --cores 2 --quiet --config genome=" + in.dir / "genome.fa" +
+                             " settings=t.conf shards=2 tivra=" + TIVRA_BINARY +
+                             " 'merge_options=--bed hits.bed --report=rep' >snakemake.log 2>&1";
+    ASSERT_EQ(0, std::system(call.c_str())) << readFile(flow + "/snakemake.log");
+    const std::string bed = readFile(flow + "/hits.bed"), index = readFile(flow + "/rep/index.html");
+    ASSERT_FALSE(bed.empty());
+    ASSERT_NE(std::string::npos, index.find("<html"));
+    for (const char* result : {"hits.bed", "rep/index.html"}) {
+        SCOPED_TRACE(result);
+        fs::remove(flow + "/" + result);
+        ASSERT_EQ(0, std::system(call.c_str())) << readFile(flow + "/snakemake.log");
+        EXPECT_EQ(bed, readFile(flow + "/hits.bed"));
+        EXPECT_EQ(index, readFile(flow + "/rep/index.html"));
+    }
 }
 
 }  // namespace

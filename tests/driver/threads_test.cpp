@@ -226,8 +226,9 @@ TEST(ThreadedScanning, ReadingAheadGivesTheSameResults) {
             const std::string got = snapshot(dir, r);
             if (threads == 1) {
                 expected = got;
-                // Hits of every record (or of the first ones before the cut).
-                EXPECT_NE(std::string::npos, got.find(cut ? "chr1\t200000\t" : "chr3\t2100000\t"));
+                // Hits of every record; after a read error none, not even of the records before
+                // the cut, replaces a result.
+                EXPECT_EQ(cut, std::string::npos == got.find(cut ? "chr1\t200000\t" : "chr3\t2100000\t"));
                 continue;
             }
             EXPECT_EQ(expected.size(), got.size());

@@ -17,6 +17,9 @@ const char* const kBaseConf = "motifDir motifs\nbgseqFile bg.fa\noutDir out\nout
 
 // Settings, the motif file, the background and an output directory; the sequence file holds
 // no record, so only training leaves traces.
+// The runs scan an empty sequence file, which is named on standard error.
+const std::string kNoRecord = "Warning: the sequence file seq.fa holds no sequence record\n";
+
 void setUp(const TempDir& dir, const std::string& conf, const std::string& motif = kMotifM) {
     dir.write("Tivra.conf", kBaseConf + conf);
     dir.write("motifs/m.mf", motif);
@@ -44,7 +47,7 @@ TEST(MotifTraining, CalibratedCutoffFollowsTheScoringKind) {
         setUp(dir, conf);
         RunResult r = runTivra(dir.path(), {"seq.fa"});
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(kNoRecord, r.err);
         EXPECT_EQ(kHeadM + "M\t0\t" + fmt(cutoff) + "\n", r.out);
     }
 }
@@ -86,7 +89,7 @@ TEST(MotifTraining, FixedCutoffsAndTheMinimum) {
         setUp(dir, c.conf);
         RunResult r = runTivra(dir.path(), {"seq.fa"});
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ(c.err + kNoRecord, r.err);
         EXPECT_EQ(kHeadM + c.line, r.out);
         // Without printModel no report is written, whether calibrated or fixed.
         EXPECT_FALSE(std::filesystem::exists(dir / "out/M.cutoff"));
@@ -113,7 +116,7 @@ TEST(MotifTraining, ReportsWithPrintModel) {
         setUp(dir, conf);
         RunResult r = runTivra(dir.path(), {"seq.fa"});
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(kNoRecord, r.err);
         EXPECT_EQ(kHeadM + line, r.out);
         EXPECT_EQ(cutoffFile, readFile(dir / "out/M.cutoff"));
         const std::string model = readFile(dir / "out/M.model");
@@ -143,7 +146,7 @@ TEST(MotifTraining, ScanOrderAndStructure) {
         setUp(dir, "LogRatio 0\nMaxMcOrder 2\n" + conf, kMotifD);
         RunResult r = runTivra(dir.path(), {"seq.fa"});
         EXPECT_EQ(0, r.status);
-        EXPECT_EQ("", r.err);
+        EXPECT_EQ(kNoRecord, r.err);
         EXPECT_EQ(std::string("Total number of motif files:\t1\n") + kResetTo1 + "D\t1\t" + fmt(cutoff) + "\n",
                   r.out);
     }

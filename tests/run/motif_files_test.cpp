@@ -10,15 +10,40 @@ namespace {
 
 using driver_test::TempDir;
 
-TEST(ReadDir, TakesEntriesEndingInDotMfOnly) {
+TEST(ReadDir, TakesEntriesEndingInDotMfOrDotSitesOnly) {
     TempDir dir;
-    for (const char* name : {"a.mf", "b.MF", "c.mf.txt", "d.b.mf", ".mf", "mf", "x.mfa", "y_mf"})
+    for (const char* name : {"a.mf", "b.MF", "c.mf.txt", "d.b.mf", ".mf", "mf", "x.mfa", "y_mf", "s.sites",
+                             "t.SITES", "u.sites.bak", "vsites"})
         dir.write(std::string("motifs/") + name, ">m\nACGT\n");
     dir.mkdir("motifs/e.mf");  // a directory named like a motif file counts too
     std::vector<std::string> names;
-    EXPECT_EQ(4, read_dir(dir / "motifs", names));
+    EXPECT_EQ(5, read_dir(dir / "motifs", names));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ((std::vector<std::string>{".mf", "a.mf", "d.b.mf", "e.mf"}), names);
+    EXPECT_EQ((std::vector<std::string>{".mf", "a.mf", "d.b.mf", "e.mf", "s.sites"}), names);
+}
+
+// A JASPAR .sites file: the motif is named by the file, each record's upper-case letters are one
+// site (over several lines too), lower-case flanks and text before the first record are dropped.
+TEST(SitesFile, UpperCaseCoresAreTheSites) {
+    TempDir dir;
+    MotifNameOwners owners;
+    const std::string path = dir.write("Arnt.x.sites", "\xEF\xBB\xBFignored ACGT\r\n>MA0004\tARNT\t1\r\nacCACGTGtt\r\n"
+                                                       ">MA0004\tARNT\t2\nCAC\nGTGaag\n>no core\nacgt\n>3\nttAACGTGT\n");
+    const MotifFile motif = readMotifFile(path, 3, owners);
+    EXPECT_EQ("Arnt.x", motif.name);
+    EXPECT_EQ((std::vector<std::string>{"CACGTG", "CACGTG", "AACGTGT"}), motif.sites);
+    EXPECT_EQ(path, owners.at("Arnt.x"));
+
+    // The checks of a .mf file, a site counted by its record's header line.
+    MotifNameOwners fresh;
+    driver_test::expectRunError([&] { readMotifFile(dir.write("short.sites", ">a\nACGT\n>b\nxACGx\n"), 3, fresh); },
+                                "Site on line 3 of motif file " + dir / "short.sites" +
+                                    " is shorter than the first site (3 < 4 characters)\n");
+    driver_test::expectRunError([&] { readMotifFile(dir.write("none.sites", ">a\nacgt\n"), 3, fresh); },
+                                "No training motifs found in file " + dir / "none.sites" + "\n");
+    driver_test::expectRunError([&] { readMotifFile(dir.write("Arnt.x.mf", ">Arnt.x\nACGT\n"), 3, owners); },
+                                "Motif name \"Arnt.x\" of file " + dir / "Arnt.x.mf" + " is already used by file " +
+                                    path + "\n");
 }
 
 TEST(ReadDir, EmptyAndMissingDirectories) {
