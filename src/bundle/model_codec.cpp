@@ -130,10 +130,11 @@ void writeMotifModel(ByteWriter& out, const motif_mcmc& model) {
     motifFields(model, w);
 }
 
-motif_mcmc readMotifModel(ByteReader& in) {
+motif_mcmc readMotifModel(ByteReader& in, PriorKind priorKind) {
     motif_mcmc model = placeholderMotif();
     FieldReader r{in};
     motifFields(model, r);
+    model.priorKind = priorKind;
     model.recompile();
     return model;
 }
@@ -143,10 +144,11 @@ void writeBackground(ByteWriter& out, const motif_bg& model) {
     backgroundFields(model, w);
 }
 
-motif_bg readBackground(ByteReader& in) {
+motif_bg readBackground(ByteReader& in, PriorKind priorKind) {
     motif_bg model;
     FieldReader r{in};
     backgroundFields(model, r);
+    model.priorKind = priorKind;
     checkBackground(in, model);
     model.compileTables();
     return model;
