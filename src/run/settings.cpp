@@ -15,18 +15,19 @@
 namespace {
 
 // The recognised keys in their fixed order, with the value text each starts from.
-constexpr int kKeyCount = 16;
+constexpr int kKeyCount = 17;
 enum KeyIndex {
     kWAY, kMotifDir, kBgseqFile, kOutDir, kOutFile, kMaxMcOrder, kMcPrior, kTestRate, kModel,
-    kLogRatio, kPrintModel, kNumOfBase, kCriteria, kHisInterval, kMinLogProb, kMinLogRatio
+    kLogRatio, kPrintModel, kNumOfBase, kCriteria, kHisInterval, kMinLogProb, kMinLogRatio,
+    kMcPriorKind
 };
 constexpr std::array<const char*, kKeyCount> kKeys = {
     "WAY", "motifDir", "bgseqFile", "outDir", "outFile", "MaxMcOrder", "mcPrior", "testRate",
     "model", "LogRatio", "printModel", "NumOfBase", "criteria", "hisInterval", "minLogProb",
-    "minLogRatio"};
+    "minLogRatio", "mcPriorKind"};
 constexpr std::array<const char*, kKeyCount> kDefaults = {
     "2", ".", "", ".", "motifout.txt", "3", "0.05", "1.00", "0", "1", "0", "4", "A", "0.01",
-    "-15", "2"};
+    "-15", "2", "even"};
 
 int keyIndex(const std::string& key) {
     for (int i = 0; i < kKeyCount; ++i)
@@ -115,6 +116,12 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
     if (!std::isfinite(settings.mcPrior) || settings.mcPrior < 0)
         refuse(fileName, kMcPrior, texts[kMcPrior],
                "the prior must be a finite number, 0 or greater");
+    if (texts[kMcPriorKind] == "backoff")
+        settings.mcPriorKind = PriorKind::Backoff;
+    else if (texts[kMcPriorKind] == "even")
+        settings.mcPriorKind = PriorKind::Even;
+    else
+        refuse(fileName, kMcPriorKind, texts[kMcPriorKind], "the prior kind must be even or backoff");
     if (!(settings.testRate > 0))
         refuse(fileName, kTestRate, texts[kTestRate], "the rate must be a number greater than 0");
     if (!std::isfinite(settings.hisInterval) || !(settings.hisInterval > 0))

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "model/chain_tables.h"
+
 // The program word: usage text, default settings file name, first line of every ".model" file.
 inline constexpr const char* kProgramWord = "Tivra";
 
@@ -15,6 +17,7 @@ struct RunSettings {
     std::string outFile = "motifout.txt";
     int16_t MaxMcOrder = 3;
     double mcPrior = 0.05;
+    PriorKind mcPriorKind = PriorKind::Even;
     double testRate = 1.0;
     int16_t model = 0;
     char LogRatio = '1';
