@@ -254,6 +254,8 @@ void writeHelp(std::ostream& out) {
         << "  outFile [motifout.txt]  hit file\n"
         << "  MaxMcOrder [3]     highest Markov order, below the motif width\n"
         << "  mcPrior [0.05]     pseudocount weight of the motif model (background: +0.1)\n"
+        << "  mcPriorKind [even] even: pseudocounts spread evenly over the strings; backoff:\n"
+        << "                     in proportion to the next lower order's estimate\n"
         << "  testRate [1.00]    fraction of training sites that must reach the cutoff\n"
         << "  model [0]          0 order and structure by the criterion; 1 Linear; other Circle\n"
         << "  LogRatio [1]       1 log ratio motif/background scores; other log probabilities\n"

@@ -40,6 +40,9 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
     bundle.payloadSize = payload.size();
     bundle.payloadChecksum = crc32c(payload);
     in.get(bundle.fingerprint);
+    const auto kindEntry = bundle.fingerprint.find("mcPriorKind");
+    const PriorKind priorKind =
+        kindEntry != bundle.fingerprint.end() && kindEntry->second == "backoff" ? PriorKind::Backoff : PriorKind::Even;
     std::uint64_t count = 0;
     in.get(count);
     // A motif takes far more than one byte: a count beyond the bytes left is a damaged file.
@@ -48,8 +51,8 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
         std::string name, motifFile;
         in.get(name);
         in.get(motifFile);
-        motif_mcmc model = readMotifModel(in);
-        motif_bg background = readBackground(in);
+        motif_mcmc model = readMotifModel(in, priorKind);
+        motif_bg background = readBackground(in, priorKind);
         MotifRecord record{.name = std::move(name),
                            .motifFile = std::move(motifFile),
                            .model = std::move(model),

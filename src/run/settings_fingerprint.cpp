@@ -22,6 +22,9 @@ SettingsFingerprint trainingFingerprint(const RunSettings& settings, const Cutof
     SettingsFingerprint f;
     f["MaxMcOrder"] = std::to_string(settings.MaxMcOrder);
     f["mcPrior"] = exactText(settings.mcPrior);
+    // Only the back-off prior is named, so that bundles of the even prior, older ones included,
+    // keep their fingerprint.
+    if (settings.mcPriorKind == PriorKind::Backoff) f["mcPriorKind"] = "backoff";
     f["testRate"] = exactText(settings.testRate);
     f["model"] = std::to_string(settings.model == 0 ? 0 : settings.linearStructure() ? 1 : 2);
     f["LogRatio"] = std::string(1, settings.logRatioScoring() ? '1' : '0');
