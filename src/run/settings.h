@@ -26,6 +26,9 @@ struct RunSettings {
     double hisInterval = 0.01;
     double minLogProb = -15;
     double minLogRatio = 2;
+    // From the command line (--acgt-only), not the settings file: windows holding a letter
+    // other than a, c, g, t are not scored.
+    bool acgtOnly = false;
 
     bool logRatioScoring() const { return LogRatio == '1'; }
     bool writeReports() const { return printModel == '1'; }

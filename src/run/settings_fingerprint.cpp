@@ -40,6 +40,8 @@ SettingsFingerprint trainingFingerprint(const RunSettings& settings, const Cutof
 SettingsFingerprint scanFingerprint(const RunSettings& settings, const CutoffOverrides& overrides) {
     SettingsFingerprint f = trainingFingerprint(settings, overrides);
     f["WAY"] = wayText(settings.WAY);
+    // Partial results of shards scanned with and without --acgt-only do not belong together.
+    if (settings.acgtOnly) f["acgtOnly"] = "1";
     return f;
 }
 
