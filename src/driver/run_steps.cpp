@@ -74,6 +74,7 @@ int scan(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const RunInputs inputs{args[0], settingsFile, {}, {line.models}, {}};
     // Shards of one scan run side by side in one outDir, which they do not write: only the
@@ -117,6 +118,7 @@ int merge(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     checkResultPlaces(settings, RunInputs{"", settingsFile, {}, {line.models}, partials}, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
