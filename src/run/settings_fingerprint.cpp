@@ -41,7 +41,7 @@ SettingsFingerprint scanFingerprint(const RunSettings& settings, const CutoffOve
     SettingsFingerprint f = trainingFingerprint(settings, overrides);
     f["WAY"] = wayText(settings.WAY);
     // Partial results of shards scanned with and without --acgt-only do not belong together.
-    if (settings.acgtOnly) f["acgtOnly"] = "1";
+    if (settings.acgtOnly) f["acgtOnly"] = std::string(1, '1');
     return f;
 }
 
