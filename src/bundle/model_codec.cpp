@@ -126,10 +126,11 @@ void writeMotifModel(ByteWriter& out, const motif_mcmc& model) {
     motifFields(model, w);
 }
 
-motif_mcmc readMotifModel(ByteReader& in) {
+motif_mcmc readMotifModel(ByteReader& in, PriorKind priorKind) {
     motif_mcmc model = placeholderMotif();
     ModelFieldReader r{{in}};
     motifFields(model, r);
+    model.priorKind = priorKind;
     model.recompile();
     return model;
 }
@@ -139,10 +140,11 @@ void writeBackground(ByteWriter& out, const motif_bg& model) {
     backgroundFields(model, w);
 }
 
-motif_bg readBackground(ByteReader& in) {
+motif_bg readBackground(ByteReader& in, PriorKind priorKind) {
     motif_bg model;
     ModelFieldReader r{{in}};
     backgroundFields(model, r);
+    model.priorKind = priorKind;
     checkBackground(in, model);
     model.compileTables();
     return model;

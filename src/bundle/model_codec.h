@@ -6,9 +6,10 @@
 #include "model/motif_mcmc.h"
 
 void writeMotifModel(ByteWriter& out, const motif_mcmc& model);
-motif_mcmc readMotifModel(ByteReader& in);
+// The prior kind is the bundle's, not the model's: it is named in the bundle's fingerprint.
+motif_mcmc readMotifModel(ByteReader& in, PriorKind priorKind = PriorKind::Even);
 // The model a reading starts from and overwrites (motif_mcmc has no empty constructor).
 motif_mcmc placeholderMotif();
 
 void writeBackground(ByteWriter& out, const motif_bg& model);
-motif_bg readBackground(ByteReader& in);
+motif_bg readBackground(ByteReader& in, PriorKind priorKind = PriorKind::Even);

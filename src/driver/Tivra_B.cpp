@@ -52,6 +52,7 @@ int Tivra_B(int argc, char** argv) {
     RunSettings settings;
     CutoffOverrides cutoffOverrides;
     readSettings(settingsFile, settings, cutoffOverrides);
+    settings.acgtOnly = line.acgtOnly;
     // A report that could not be written must not cost the whole run first.
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
 

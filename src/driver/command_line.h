@@ -21,6 +21,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool quiet = false;  // no progress line
+    bool acgtOnly = false;  // --acgt-only
     ScanChoices scan;  // --positions, --label, --bed
     std::vector<std::string> positional;  // what follows the options (seqFile [para_Conf_File] for a run)
 };

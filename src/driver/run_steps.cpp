@@ -75,6 +75,7 @@ int scan(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const RunInputs inputs{args[0], settingsFile, {}, {line.models}, {}};
     // Shards of one scan run side by side in one outDir, which they do not write: only the
@@ -122,6 +123,7 @@ int merge(const CommandLine& line) {
     RunSettings settings;
     CutoffOverrides overrides;
     readSettings(settingsFile, settings, overrides);
+    settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const RunInputs inputs{"", settingsFile, {}, {line.models}, partials};
     checkResultPlaces(settings, inputs, line.scan.bedFile);

@@ -43,8 +43,13 @@ double ChainTables::letterValue(std::size_t i, char c) const {
 }
 
 double ChainTables::stringValue(std::size_t i, const std::string& s) const {
-    const double* v = find(stringTables, i, s);
-    return v ? *v : unseen(s.size());
+    if (const double* v = find(stringTables, i, s)) return *v;
+    const std::size_t S = sizeOf(positionOrder);
+    if (prior != PriorKind::Backoff || s.size() < 2 || S == 0) return unseen(s.size());
+    // The string's pseudocount is one letter's times the estimate of its tail one index on.
+    const std::size_t next = (i + 1) % S;
+    const double tail = s.size() == 2 ? letterValue(next, s[1]) : stringValue(next, s.substr(1));
+    return unseen(1) + tail;
 }
 
 void scoreLinearByMaps(const ChainTables& t, const char* x, int order, double* out) {

@@ -13,11 +13,20 @@
 // value of its string of length m (nothing is subtracted at index 0, and indices whose string
 // would run past the last position add nothing). Circle: order m is the sum over all indices
 // of the strings of length m+1 less the same sum for length m (the letters alone for order 0).
+//
+// How the pseudocounts were spread decides the value of a string no table holds. Even: the
+// unseen value of its length. Backoff: the unseen value of one letter plus the value of the
+// string less its first letter at the next ordered index (ring), so that a string never seen
+// costs what the next lower order says it costs (see backoff_prior.h).
 #pragma once
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
+
+// How the pseudocount mass of each string length is spread over the strings: evenly, or in
+// proportion to the next lower order's estimate (settings key mcPriorKind).
+enum class PriorKind : unsigned char { Even, Backoff };
 
 struct ChainTables {
     int width = 0;
@@ -27,12 +36,14 @@ struct ChainTables {
     const std::vector<std::map<char, double>>* letterTables = nullptr;
     const std::vector<std::map<std::string, double>>* stringTables = nullptr;
     const std::vector<double>* unseenLogProb = nullptr;
+    PriorKind prior = PriorKind::Even;
 
     // Whether every position lies inside the window; nothing can be scored otherwise.
     bool positionsFit() const;
     // The value of a letter or string of length `len` that no table holds (-100 past the list).
     double unseen(std::size_t len) const;
-    // The value at ordered index i (independent index u), the unseen value when there is none.
+    // The value at ordered index i (independent index u); for a key the maps do not hold, the
+    // unseen value of its length (Even) or the back-off value (Backoff, strings only).
     double indepValue(std::size_t u, char c) const;
     double letterValue(std::size_t i, char c) const;
     double stringValue(std::size_t i, const std::string& s) const;

@@ -112,6 +112,12 @@ bool CompiledChain::compile(const ChainTables& t, int maxLen) {
     maxLen_ = maxLen;
     const std::size_t R = static_cast<std::size_t>(radix());
     dense_ = denseRows(S, U, R, maxLen, kMaxDenseValues, lenOffset_, stride_);
+    // Back-off values of absent strings differ string by string, which the trees' one absent
+    // node per length cannot hold: such chains score from the maps.
+    if (!dense_ && t.prior == PriorKind::Backoff && S > 0 && maxLen > 1) {
+        clear();
+        return false;
+    }
     if (!dense_) {
         lenOffset_ = {0};
         stride_ = R;
@@ -124,6 +130,7 @@ bool CompiledChain::compile(const ChainTables& t, int maxLen) {
         root_.assign(S * R, 0);
     }
     placeStrings(t);
+    if (dense_ && t.prior == PriorKind::Backoff) fillBackoff(t);
     ring_.resize(S == 0 ? 0 : S + maxLen - 1);
     for (std::size_t j = 0; j < ring_.size(); ++j) ring_[j] = (*t.positionOrder)[j % S];
     width_ = t.width;
@@ -185,6 +192,26 @@ void CompiledChain::placeStrings(const ChainTables& t) {
                 values_[at] = kv.second;
                 keys_[at] = 1;
             }
+}
+
+// The strings the maps do not hold take the unseen letter value plus the value of their tail
+// (the string less its first letter) at the next ordered index, as ChainTables::stringValue
+// gives; shorter lengths first, since each length reads the one below.
+void CompiledChain::fillBackoff(const ChainTables& t) {
+    const std::size_t S = sizeOf(t.positionOrder);
+    const std::size_t R = static_cast<std::size_t>(radix());
+    const double step = t.unseen(1);
+    std::size_t tails = R;
+    for (std::size_t l = 2; l <= lenOffset_.size(); ++l, tails *= R) {
+        const std::size_t block = tails * R;
+        for (std::size_t i = 0; i < S; ++i) {
+            double* row = values_.data() + i * stride_ + lenOffset_[l - 1];
+            const std::uint8_t* key = keys_.data() + i * stride_ + lenOffset_[l - 1];
+            const double* tail = values_.data() + ((i + 1) % S) * stride_ + lenOffset_[l - 2];
+            for (std::size_t c = 0; c < block; ++c)
+                if (!key[c]) row[c] = step + tail[c % tails];
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,11 +9,13 @@
 //   - dense rows (when every row of every string length fits in kMaxDenseValues doubles): the
 //     string of length l with codes d0 .. d(l-1) at row[lenOffset[l-1] + mixed-radix number of
 //     the codes, d0 most significant]; strings the maps do not hold, and every string with an
-//     unseen letter, hold the unseen value of their length;
+//     unseen letter, hold the unseen value of their length (with the back-off prior, the
+//     back-off value ChainTables::stringValue gives);
 //   - otherwise the rows hold the letters only, and the longer strings are nodes of a prefix
 //     tree per index: child[node * radix + code] is the node of the string extended by one
 //     letter; strings no key starts with fall into one "absent" node per length, whose value is
-//     the unseen value of that length, so a walk never branches.
+//     the unseen value of that length, so a walk never branches. A back-off chain too large
+//     for dense rows is not compiled; it scores from the maps.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -107,6 +109,7 @@ private:
     void fillRows(const ChainTables& tables);
     void fillIndependent(const ChainTables& tables);
     void placeStrings(const ChainTables& tables);
+    void fillBackoff(const ChainTables& tables);
     void placeInTree(int i, const std::string& key, double value);
     std::int32_t newNode(int len, double value);
 

@@ -13,6 +13,7 @@
 
 #include "base/alphabet.h"
 #include "base/run_error.h"
+#include "model/backoff_prior.h"
 #include "model/criterion_choice.h"
 #include "model/report_sections.h"
 #include "model/window_counter.h"
@@ -74,9 +75,10 @@ constexpr int kStackOrders = 64;
 // Training
 
 motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
-                   std::string bgFile, std::ostream* notes) {
+                   std::string bgFile, std::ostream* notes, PriorKind kind) {
     bgFileName = bgFile;
     prior = pr;
+    priorKind = kind;
     indepPositions = std::move(indep);
     positionOrder = std::move(order);
     const std::size_t width = indepPositions.size() + positionOrder.size();
@@ -295,6 +297,11 @@ void motif_bg::countsToLogProbs(int N) {
     }
     for (auto& t : indepTables)
         for (auto& kv : t) kv.second = std::log((kv.second + pc[0]) / T);
+    if (priorKind == PriorKind::Backoff) {
+        backoffLogProbs(letterTables, stringTables, pc[0], T, unseenLogProb[0]);
+        compileTables();
+        return;
+    }
     for (auto& t : letterTables)
         for (auto& kv : t) kv.second = std::log((kv.second + pc[0]) / T);
     for (auto& t : stringTables)
@@ -313,6 +320,7 @@ ChainTables motif_bg::tables() const {
     t.letterTables = &letterTables;
     t.stringTables = &stringTables;
     t.unseenLogProb = &unseenLogProb;
+    t.prior = priorKind;
     return t;
 }
 

@@ -18,6 +18,7 @@ public:
     std::vector<double> aicLinear;
     std::vector<double> aicCircle;
     double prior = 0.0;
+    PriorKind priorKind = PriorKind::Even;
     std::vector<double> unseenLogProb;
     int numWindows = 0;
     int motifLen = 0;
@@ -48,7 +49,8 @@ public:
     // warning about a lowered maximum order goes to `notes` when given, for the caller to print;
     // a file that cannot be read or trained from throws a RunError.
     motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
-             std::vector<int> positionOrder, std::string bgFile, std::ostream* notes = nullptr);
+             std::vector<int> positionOrder, std::string bgFile, std::ostream* notes = nullptr,
+             PriorKind priorKind = PriorKind::Even);
 
     std::size_t readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows);
     void initial(std::vector<std::string>& windows, int maxOrder, double prior,

@@ -10,6 +10,7 @@
 
 #include "base/alphabet.h"
 #include "base/run_error.h"
+#include "model/backoff_prior.h"
 #include "model/criterion_choice.h"
 
 namespace {
@@ -42,9 +43,10 @@ std::size_t motif_mcmc::ringIndex(long long i, std::size_t S)
 // Training
 
 motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double priorArg,
-                       std::ostream* notes)
+                       std::ostream* notes, PriorKind kind)
 {
     prior = priorArg;
+    priorKind = kind;
 
     // Only the motif's own width is folded to lower case; anything after it is left alone.
     const std::size_t L = sites.empty() ? 0 : sites[0].size();
@@ -214,6 +216,11 @@ void motif_mcmc::setPseudocounts(std::vector<double>& pseudo, double& denom)
     }
 }
 
+void motif_mcmc::backoffTables(const std::vector<double>& pseudo, double denom)
+{
+    backoffLogProbs(letterTables, stringTables, pseudo[0], denom, unseenLogProb[0]);
+}
+
 void motif_mcmc::cal_prob_maps(std::vector<std::string>& sites)
 {
     if (numSites <= 0 || motifLen <= 0) return;
@@ -254,6 +261,11 @@ void motif_mcmc::cal_prob_maps(std::vector<std::string>& sites)
     setPseudocounts(t, D);
     for (auto& table : indepTables)
         for (auto& kv : table) kv.second = logProb(kv.second, t[0], D);
+    if (priorKind == PriorKind::Backoff) {
+        backoffTables(t, D);
+        compileWorking();
+        return;
+    }
     for (auto& table : letterTables)
         for (auto& kv : table) kv.second = logProb(kv.second, t[0], D);
     for (auto& table : stringTables)
@@ -331,6 +343,9 @@ void motif_mcmc::cal_prob(std::vector<std::string>& sites)
     // length K+1 there, so the shorter counts are sums over the trailing letters.
     letterTables.assign(S, {});
     stringTables.assign(S, {});
+    // The back-off prior needs the counts of the tail strings, so its tables take counts first.
+    const bool backoff = priorKind == PriorKind::Backoff;
+    const auto value = [&](std::uint32_t n, int l) { return backoff ? double(n) : logProb(n, t[l], D); };
     std::vector<std::vector<std::uint32_t>> level(K + 1);
     std::string key;
     for (std::size_t i = 0; i < S; ++i) {
@@ -347,7 +362,7 @@ void motif_mcmc::cal_prob(std::vector<std::string>& sites)
         }
         for (std::size_t c = 0; c < R; ++c)
             if (const std::uint32_t n = level[0][c])
-                letterTables[i].emplace_hint(letterTables[i].end(), byteOf[c], logProb(n, t[0], D));
+                letterTables[i].emplace_hint(letterTables[i].end(), byteOf[c], value(n, 0));
         for (int l = 1; l <= K; ++l) {
             const std::vector<std::uint32_t>& counts = level[l];
             key.assign(l + 1, '\0');
@@ -358,10 +373,11 @@ void motif_mcmc::cal_prob(std::vector<std::string>& sites)
                     key[q] = byteOf[rest % R];
                     rest /= R;
                 }
-                stringTables[i].emplace_hint(stringTables[i].end(), key, logProb(counts[p], t[l], D));
+                stringTables[i].emplace_hint(stringTables[i].end(), key, value(counts[p], l));
             }
         }
     }
+    if (backoff) backoffTables(t, D);
     compileWorking();
 }
 
@@ -393,6 +409,7 @@ ChainTables motif_mcmc::tableSet(std::size_t index) const
     t.indepPositions = &indepPositions;
     t.indepTables = &indepTables;
     t.unseenLogProb = &unseenLogProb;
+    t.prior = priorKind;
     if (index == 0) {
         t.positionOrder = &positionOrder;
         t.letterTables = &letterTables;

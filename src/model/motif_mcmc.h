@@ -28,6 +28,7 @@ public:
     std::vector<double> aicLinear;
     std::vector<double> aicCircle;
     double prior = 0.0;
+    PriorKind priorKind = PriorKind::Even;
     std::vector<double> unseenLogProb;
     int numSites = 0;
     int motifLen = 0;
@@ -54,7 +55,8 @@ public:
     // Trains the model; lower-cases the first L characters of every site in place. The warning
     // about a lowered maximum order goes to `notes` when given, for the caller to print; a
     // training set that cannot be trained throws a RunError.
-    motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior, std::ostream* notes = nullptr);
+    motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior, std::ostream* notes = nullptr,
+               PriorKind priorKind = PriorKind::Even);
 
     void cal_prob(std::vector<std::string>& sites);
     void calDfSet(std::vector<std::string>& sites);
@@ -108,6 +110,8 @@ private:
     ChainTables tableSet(std::size_t index) const;
     void requireSites(const std::vector<std::string>& sites) const;
     void setPseudocounts(std::vector<double>& pseudo, double& denom);
+    // The letter and string tables, holding counts, as log probabilities under the back-off prior.
+    void backoffTables(const std::vector<double>& pseudo, double denom);
     void compileWorking();
     // Training-set log-likelihoods of all orders of the tables scored at maxOrder, both
     // structures, summed site by site in list order.

@@ -19,6 +19,7 @@ std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::v
         setup.logRatio = settings.logRatioScoring();
         setup.order = record.scanOrder;
         setup.cutoff = record.cutoff;
+        setup.acgtOnly = settings.acgtOnly;
         scanners.emplace_back(record.model, record.background, setup);
     }
     return scanners;

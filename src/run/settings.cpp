@@ -22,6 +22,9 @@ char firstChar(const std::string& text) { return text.empty() ? '\0' : text[0]; 
 const char* checkPrior(const RunSettings& s) {
     return std::isfinite(s.mcPrior) && s.mcPrior >= 0 ? nullptr : "the prior must be a finite number, 0 or greater";
 }
+const char* checkPriorKind(const RunSettings& s) {
+    return s.mcPriorKind == "even" || s.mcPriorKind == "backoff" ? nullptr : "the prior kind must be even or backoff";
+}
 const char* checkTestRate(const RunSettings& s) {
     return s.testRate > 0 ? nullptr : "the rate must be a number greater than 0";
 }
@@ -60,6 +63,8 @@ constexpr SettingKey kSettingKeys[] = {
      "highest Markov order, below the motif width"},
     {"mcPrior", RealSetting{&R::mcPrior}, "0.05", checkPrior, F::training, nullptr,
      "pseudocount weight of the motif model (background: +0.1)"},
+    {"mcPriorKind", TextSetting{&R::mcPriorKind}, "even", checkPriorKind, F::trainingWhenSet, nullptr,
+     "even: pseudocounts spread evenly over the strings; backoff:\nin proportion to the next lower order's estimate"},
     {"testRate", RealSetting{&R::testRate}, "1.00", checkTestRate, F::training, nullptr,
      "fraction of training sites that must reach the cutoff"},
     {"model", Int16Setting{&R::model}, "0", nullptr, F::training, modelMeaning,

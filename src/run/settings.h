@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "model/chain_tables.h"
+
 // The program word: usage text, default settings file name, first line of every ".model" file.
 inline constexpr const char* kProgramWord = "Tivra";
 
@@ -30,6 +32,12 @@ struct RunSettings {
     double hisInterval;
     double minLogProb;
     double minLogRatio;
+    std::string mcPriorKind;  // "even" or "backoff": how the pseudocounts are spread
+    // From the command line (--acgt-only), not the settings file: windows holding a letter
+    // other than a, c, g, t are not scored.
+    bool acgtOnly = false;
+
+    PriorKind priorKind() const { return mcPriorKind == "backoff" ? PriorKind::Backoff : PriorKind::Even; }
 
     bool logRatioScoring() const { return LogRatio == '1'; }
     bool writeReports() const { return printModel == '1'; }
@@ -62,8 +70,9 @@ using SettingType = std::variant<TextSetting, LetterSetting, Int16Setting, RealS
 
 // Where a key enters the settings fingerprint of the steps (steps/settings_fingerprint.h): not
 // at all, in the training fingerprint (it changes a model or a cutoff), or only in the scan's
-// (it changes the hits, not the models).
-enum class FingerprintPart { none, training, scan };
+// (it changes the hits, not the models); trainingWhenSet: in the training fingerprint only when
+// it differs from its default, so that files written before the key existed keep theirs.
+enum class FingerprintPart { none, training, trainingWhenSet, scan };
 
 struct SettingKey {
     const char* name;  // the key as the settings file writes it

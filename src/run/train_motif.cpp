@@ -115,10 +115,10 @@ void requireFiniteCutoff(const RunSettings& settings, const MotifRecord& record)
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, std::ostream* notes, const std::string& bgReadPath) {
-    motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes);
+    motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
     const ScanChoice choice = scanChoice(settings, model);
     motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
-                        bgReadPath.empty() ? settings.bgseqFile : bgReadPath, notes);
+                        bgReadPath.empty() ? settings.bgseqFile : bgReadPath, notes, settings.priorKind());
     background.bgFileName = settings.bgseqFile;
     MotifRecord record{.name = motif.name,
                        .motifFile = motifPath,

@@ -1,5 +1,7 @@
 #include "scan/mc_scan_B.h"
 
+#include "scan/acgt_window.h"
+
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -112,6 +114,7 @@ int scanOneWay(mc_scan& s, std::vector<cisMotif>& hits, Scorer score) {
     std::vector<double> fwd;
     for (long long i = 0; i <= n; ++i) {
         const int at = static_cast<int>(i);
+        if (s.acgtOnly && !acgt::window(s.fwdSeq.data() + at, static_cast<std::size_t>(s.motifLen))) continue;
         if (!score(s.fwdSeq, at, fwd)) continue;
         if (fwd[order] >= cutoff) appendHit(hits, at, fwd, 1);
     }
@@ -129,6 +132,7 @@ int scanMultiWay(mc_scan& s, std::vector<cisMotif>& hits, Scorer score) {
     for (long long i = 0; i <= n; ++i) {
         const int at = static_cast<int>(i);
         const int mirror = static_cast<int>(n - i);
+        if (s.acgtOnly && !acgt::window(s.fwdSeq.data() + at, static_cast<std::size_t>(s.motifLen))) continue;
 
         if (!score(s.fwdSeq, at, bufA)) break;
         const std::vector<double>* cand = &bufA;

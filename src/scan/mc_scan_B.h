@@ -15,6 +15,7 @@ public:
     bool scanEnabled = false;
     int order = 0;
     double cutoff = 0.0;
+    bool acgtOnly = false;  // windows holding a letter other than a, c, g, t are skipped
     int motifLen = 0;
     std::string fwdSeq;
     std::string revCompSeq;

@@ -1,5 +1,7 @@
 #include "scan/window_scanner.h"
 
+#include "scan/acgt_window.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -111,8 +113,40 @@ void WindowScanner::scan(const char* seq, std::size_t len, std::size_t first, st
         last = std::min(last, len - Lb + 1);
         if (first >= last) return;
     }
+    if (setup_.acgtOnly) scanAcgtRuns(seq, first, last, hits);
+    else scanRange(seq, first, last, hits);
+}
+
+void WindowScanner::scanRange(const char* seq, std::size_t first, std::size_t last,
+                              std::vector<cisMotif>& hits) const {
+    const std::size_t L = static_cast<std::size_t>(width_);
+    const std::size_t Lb = static_cast<std::size_t>(bgWidth_);
     if (bounds_.usable() && (!setup_.logRatio || Lb == L)) scanBounded(seq, first, last, hits);
     else scanExact(seq, first, last, hits);
+}
+
+// Each window is judged once: a window is clean when the one before it was and its last letter
+// is, so a run grows letter by letter; a bad letter moves the start past itself.
+void WindowScanner::scanAcgtRuns(const char* seq, std::size_t first, std::size_t last,
+                                 std::vector<cisMotif>& hits) const {
+    const std::size_t L = static_cast<std::size_t>(width_);
+    std::size_t i = first;
+    while (i < last) {
+        std::size_t bad = L;
+        for (std::size_t p = L; p-- > 0;)
+            if (!acgt::isAcgt(static_cast<unsigned char>(seq[i + p]))) {
+                bad = p;
+                break;
+            }
+        if (bad < L) {
+            i += bad + 1;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < last && acgt::isAcgt(static_cast<unsigned char>(seq[end + L - 1]))) ++end;
+        scanRange(seq, i, end, hits);
+        i = end;
+    }
 }
 
 void WindowScanner::scanExact(const char* seq, std::size_t first, std::size_t last,

@@ -22,6 +22,7 @@ struct ScanSetup {
     bool logRatio = true;   // motif minus background (false: motif log probability)
     int order = 0;          // deciding Markov order, 0..model.maxOrder
     double cutoff = 0.0;
+    bool acgtOnly = false;  // windows holding a letter other than a, c, g, t are not scored
 };
 
 class WindowScanner {
@@ -49,6 +50,11 @@ public:
 private:
     // Per-call scratch: the bytes of one reading of one window and the score lists.
     struct Scratch;
+
+    // Scans windows [first, last) that lie within the scannable range.
+    void scanRange(const char* seq, std::size_t first, std::size_t last, std::vector<cisMotif>& hits) const;
+    // With acgtOnly: scanRange over each run of windows holding only a, c, g, t.
+    void scanAcgtRuns(const char* seq, std::size_t first, std::size_t last, std::vector<cisMotif>& hits) const;
 
     // Every reading of every window scored exactly (when no safe bound exists).
     void scanExact(const char* seq, std::size_t first, std::size_t last, std::vector<cisMotif>& hits) const;

@@ -40,8 +40,9 @@ struct RecordFieldWriter : FieldWriter {
 
 struct RecordFieldReader : FieldReader {
     using FieldReader::operator();
-    void operator()(motif_mcmc& model) { model = readMotifModel(in); }
-    void operator()(motif_bg& background) { background = readBackground(in); }
+    PriorKind priorKind;
+    void operator()(motif_mcmc& model) { model = readMotifModel(in, priorKind); }
+    void operator()(motif_bg& background) { background = readBackground(in, priorKind); }
     void operator()(std::vector<LetterCounts>& letters) {
         std::uint64_t positions = 0;
         in.get(positions);
@@ -72,13 +73,16 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
     bundle.payloadSize = payload.size();
     bundle.payloadChecksum = crc32c(payload);
     in.get(bundle.fingerprint);
+    const auto kindEntry = bundle.fingerprint.find("mcPriorKind");
+    const PriorKind priorKind =
+        kindEntry != bundle.fingerprint.end() && kindEntry->second == "backoff" ? PriorKind::Backoff : PriorKind::Even;
     std::uint64_t count = 0;
     in.get(count);
     // A motif takes far more than one byte: a count beyond the bytes left is a damaged file.
     if (count > in.remaining()) in.fail("an impossible number of motifs");
     for (std::uint64_t i = 0; i < count; ++i) {
         MotifRecord record{.name = {}, .motifFile = {}, .model = placeholderMotif(), .background = {}};
-        recordFields(record, RecordFieldReader{{in}});
+        recordFields(record, RecordFieldReader{{in}, priorKind});
         if (record.scanOrder < 0 || record.scanOrder > record.model.maxOrder) in.fail("a motif of an impossible order");
         setResultPaths(settings, record);
         bundle.records.push_back(std::move(record));

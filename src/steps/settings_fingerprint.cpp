@@ -6,9 +6,14 @@ namespace {
 
 SettingsFingerprint fingerprintOf(const RunSettings& settings, const CutoffOverrides& overrides, bool withScan) {
     SettingsFingerprint f;
-    for (const SettingKey& key : settingKeys())
-        if (key.fingerprint == FingerprintPart::training || (withScan && key.fingerprint == FingerprintPart::scan))
-            f[key.name] = fingerprintText(key, settings);
+    for (const SettingKey& key : settingKeys()) {
+        const std::string text = fingerprintText(key, settings);
+        if (key.fingerprint == FingerprintPart::training || (withScan && key.fingerprint == FingerprintPart::scan) ||
+            (key.fingerprint == FingerprintPart::trainingWhenSet && text != key.defaultText))
+            f[key.name] = text;
+    }
+    // Partial results of shards scanned with and without --acgt-only do not belong together.
+    if (withScan && settings.acgtOnly) f["acgtOnly"] = "1";
     for (const auto& [motif, cutoff] : overrides) f["cutoff " + motif] = exactText(cutoff);
     return f;
 }

@@ -19,6 +19,7 @@ TEST(ReadSettings, RefusesUnusableValues) {
     const std::string widthWhy = "(the histogram bin width must be a finite number greater than 0)";
     const std::string priorWhy = "(the prior must be a finite number, 0 or greater)";
     const std::string rateWhy = "(the rate must be a number greater than 0)";
+    const std::string kindWhy = "(the prior kind must be even or backoff)";
     const std::string head = "Invalid value of ";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"hisInterval 0", "hisInterval in parameter settings file Tivra.conf: \"0\" " + widthWhy},
@@ -33,6 +34,8 @@ TEST(ReadSettings, RefusesUnusableValues) {
         {"testRate -1", "testRate in parameter settings file Tivra.conf: \"-1\" " + rateWhy},
         {"testRate nan", "testRate in parameter settings file Tivra.conf: \"nan\" " + rateWhy},
         {"testRate all", "testRate in parameter settings file Tivra.conf: \"all\" " + rateWhy},
+        {"mcPriorKind flat", "mcPriorKind in parameter settings file Tivra.conf: \"flat\" " + kindWhy},
+        {"mcPriorKind Backoff", "mcPriorKind in parameter settings file Tivra.conf: \"Backoff\" " + kindWhy},
     };
     for (const auto& [line, message] : cases) {
         SCOPED_TRACE(line);
