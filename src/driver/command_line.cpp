@@ -23,7 +23,7 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kPvalues };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
@@ -44,6 +44,10 @@ const OptionInfo kOptions[] = {
      "0-based start, end, motif, score, strand); hits with a negative\n"
      "start are left out (default: no BED file)",
      kBed},
+    {"pvalues", nullptr,
+     "end every hit line in the hit's p-value: the chance that a\n"
+     "window of the motif's background model scores at least as high",
+     kPvalues},
     {"models", "BUNDLE", "train: write the model bundle; scan, merge: use it instead of training", kModels},
     {"shard", "I/N", "scan: only shard I of N equal parts of the sequence (needs --partial)", kShard},
     {"partial", "OUT", "scan: write the shard's partial result file OUT for merge", kPartial},
@@ -160,6 +164,9 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
     case kQuiet:
         line.quiet = true;
         return true;
+    case kPvalues:
+        line.scan.pvalues = true;
+        return true;
     }
     return true;
 }
@@ -243,7 +250,7 @@ void writeHelp(std::ostream& out) {
         << "  " << kProgramWord << " scan --models BUNDLE [--threads N] seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " scan --models BUNDLE --shard I/N --partial OUT seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " merge --models BUNDLE [--threads N] [para_Conf_File] PARTIAL...\n"
-        << "--positions, --label, --bed and --report go to the scan of the whole file or to merge.\n"
+        << "--positions, --label, --bed, --pvalues and --report go to the scan of the whole file or to merge.\n"
         << "A sequence file named train, scan or merge is given as ./train and so on.\n";
     out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n";
     for (const SettingKey& key : settingKeys()) {

@@ -21,7 +21,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     bool quiet = false;  // no progress line
-    ScanChoices scan;  // --positions, --label, --bed
+    ScanChoices scan;  // --positions, --label, --bed, --pvalues
     std::vector<std::string> positional;  // what follows the options (seqFile [para_Conf_File] for a run)
 };
 

@@ -1,0 +1,28 @@
+#include "run/null_tails.h"
+
+#include <string>
+
+#include "base/run_error.h"
+#include "model/window_score.h"
+
+NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, double lowest) {
+    const WindowScore score(record.model, settings.logRatioScoring() ? &record.background : nullptr,
+                            record.scanOrder, record.linear);
+    try {
+        return NullTail::build(score, record.background, lowest);
+    } catch (const RunError& e) {
+        // The engine says why of "this motif"; the run knows which one it is.
+        std::string text = e.what();
+        const std::string::size_type at = text.find("this motif");
+        if (at != std::string::npos)
+            text.replace(at, 10, "motif " + record.name + " (" + record.motifFile + ")");
+        throw RunError(text, e.exitStatus());
+    }
+}
+
+std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records) {
+    std::vector<NullTail> tails;
+    tails.reserve(records.size());
+    for (const MotifRecord& record : records) tails.push_back(motifNullTail(settings, record, record.cutoff));
+    return tails;
+}
