@@ -254,7 +254,9 @@ void writeHelp(std::ostream& out) {
         << "A sequence file named train, scan or merge is given as ./train and so on.\n";
     out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n";
     for (const SettingKey& key : settingKeys()) {
-        std::string head = std::string("  ") + key.name + " [" + key.defaultText + "]";
+        // A key that may be left out has no default value to show.
+        const char* shown = std::holds_alternative<OptionalRealSetting>(key.type) ? "none" : key.defaultText;
+        std::string head = std::string("  ") + key.name + " [" + shown + "]";
         head += head.size() < 21 ? std::string(21 - head.size(), ' ') : std::string("  ");
         out << head;
         // A description of several lines continues under its first line.

@@ -111,6 +111,15 @@ double chooseStep(const WindowFactors& f, double lowest, double finest) {
     return std::max(step, work / room);
 }
 
+// Below the lowest score of any window by more than the rounding margin: the table from there up
+// holds every score.
+double lowestWindowScore(const WindowFactors& f) {
+    const ScoreBounds<double, std::function<double(std::size_t, std::size_t)>> b(
+        f, kNegInf, [&](std::size_t t, std::size_t c) { return f.steps[t].score[c]; });
+    const double low = b.low.back().empty() ? 0.0 : b.low.back()[0];
+    return low - 1e-6 * (f.magnitude + std::fabs(low) + 1.0);
+}
+
 // The band of grid scores each state keeps after one step: [lo, hi], empty when lo > hi.
 struct Bands {
     std::vector<std::int64_t> lo, hi;
@@ -157,8 +166,10 @@ void advance(const FactorStep& s, const std::vector<double>& w, const std::vecto
 }  // namespace
 
 NullTail NullTail::build(const WindowScore& score, const motif_bg& background, double lowestScore) {
-    if (!std::isfinite(lowestScore)) refuse("the lowest score asked for is not a finite number");
+    if (!std::isfinite(lowestScore) && lowestScore != kNegInf)
+        refuse("the lowest score asked for is not a finite number");
     const WindowFactors f = layOutFactors(score, background);
+    if (lowestScore == kNegInf) lowestScore = lowestWindowScore(f);
     const std::vector<std::vector<double>> w = nullWeights(f);
     const double total = totalMass(f, w);
     if (!(total > 0.0) || !std::isfinite(total))

@@ -33,7 +33,8 @@ public:
     // be too far above the exact ones to be of use.
     static constexpr double kCoarsestResolution = 0.05;
 
-    // The table for every score at or above `lowestScore` (the motif's cutoff). `score` gives the
+    // The table for every score at or above `lowestScore` (the motif's cutoff; -infinity: every
+    // score, from just below the lowest a window can get). `score` gives the
     // deciding score (motif, background for a log ratio, order, structure); `background` the null
     // model. Throws RunError when the tail cannot be computed within the limits.
     static NullTail build(const WindowScore& score, const motif_bg& background, double lowestScore);

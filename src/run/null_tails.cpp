@@ -1,5 +1,7 @@
 #include "run/null_tails.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/run_error.h"
@@ -25,4 +27,17 @@ std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vecto
     tails.reserve(records.size());
     for (const MotifRecord& record : records) tails.push_back(motifNullTail(settings, record, record.cutoff));
     return tails;
+}
+
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p) {
+    // The tail from the minimum cutoff up is finer than one over every score, and a cutoff below
+    // the minimum is raised to it anyway; only then is the cutoff found on the whole tail, for
+    // the message that tells how far it was raised.
+    const double minimum = settings.logRatioScoring() ? settings.minLogRatio : settings.minLogProb;
+    constexpr double kEveryScore = -std::numeric_limits<double>::infinity();
+    if (std::isfinite(minimum)) {
+        const NullTail fromMinimum = motifNullTail(settings, record, minimum);
+        if (fromMinimum.pvalue(minimum) > p) return scoreAtPvalue(fromMinimum, p);
+    }
+    return scoreAtPvalue(motifNullTail(settings, record, kEveryScore), p);
 }

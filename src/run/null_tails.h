@@ -14,3 +14,7 @@ NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, d
 
 // One tail per record, in record order, each from the record's cutoff up.
 std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records);
+
+// The lowest score of the record's deciding score whose p-value is at most p (0 < p <= 1),
+// which may lie below the minimum cutoff of the score kind.
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p);

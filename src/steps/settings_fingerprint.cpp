@@ -5,7 +5,8 @@ namespace {
 SettingsFingerprint fingerprintOf(const RunSettings& settings, const CutoffOverrides& overrides, bool withScan) {
     SettingsFingerprint f;
     for (const SettingKey& key : settingKeys())
-        if (key.fingerprint == FingerprintPart::training || (withScan && key.fingerprint == FingerprintPart::scan))
+        if ((key.fingerprint == FingerprintPart::training || (withScan && key.fingerprint == FingerprintPart::scan)) &&
+            settingGiven(key, settings))
             f[key.name] = fingerprintText(key, settings);
     for (const auto& [motif, cutoff] : overrides) f["cutoff " + motif] = exactText(cutoff);
     return f;
