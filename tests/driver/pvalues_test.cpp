@@ -17,6 +17,7 @@
 #include "pipeline_fixture.h"
 #include "model/window_score.h"
 #include "run/motif_files.h"
+#include "run/null_tails.h"
 #include "run/settings.h"
 #include "run/train_motif.h"
 
@@ -173,7 +174,8 @@ struct EnumerationCase {
 };
 
 // Every printed p-value lies at or above the exact tail at the hit's score, and above it by at
-// most 0.1% (plus the last printed digit). Orders 0-3, both structures, both score kinds.
+// most the mass within the table's resolution below the score and 0.1% (plus the last printed
+// digit). Orders 0-3, both structures, both score kinds.
 TEST(HitPvalues, PrintedValuesMatchTheExactTailOfEveryWindow) {
     std::vector<EnumerationCase> cases;
     for (int order = 0; order <= 3; ++order)
@@ -201,6 +203,11 @@ TEST(HitPvalues, PrintedValuesMatchTheExactTailOfEveryWindow) {
         const MotifRecord record = trainLikeTheRun(conf, motifPath);
         ASSERT_EQ(c.order, record.scanOrder);
         const ExactTail exact(record, c.logRatio, seq);
+        RunSettings settings;
+        CutoffOverrides overrides;
+        readSettings(conf, settings, overrides);
+        const NullTail tail = motifNullTail(settings, record, record.cutoff);
+        EXPECT_LT(tail.resolution(), 1e-2);
         ASSERT_EQ(exact.windows(), std::size_t{1} << (2 * c.width));
         const std::vector<HitLine> hits = readHits(dir / "hits.txt");
         ASSERT_GT(hits.size(), 20u);
@@ -208,9 +215,11 @@ TEST(HitPvalues, PrintedValuesMatchTheExactTailOfEveryWindow) {
             ASSERT_EQ(7u, h.fields);
             const double s = exact.scoreAt(static_cast<std::size_t>(h.position));
             ASSERT_EQ(fmt(s), h.score) << "position " << h.position;
-            const double p = exact(s);
+            // The p-value may take in the mass of the scores it cannot tell apart from the hit's
+            // (the table's resolution below it), and 0.1% on top; it never lies below the tail.
+            const double p = exact(s), blurred = exact(s - tail.resolution());
             EXPECT_GE(h.pvalue, p * (1 - 5e-6)) << "score " << h.score;
-            EXPECT_LE(h.pvalue, p * (1 + 1e-3) * (1 + 5e-6)) << "score " << h.score;
+            EXPECT_LE(h.pvalue, blurred * (1 + 1e-3) * (1 + 5e-6)) << "score " << h.score << ", exact " << p;
         }
     }
 }
