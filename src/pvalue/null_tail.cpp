@@ -181,7 +181,7 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     // covers the difference, and the rounding of the sums per step with it.
     tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
     const int n = std::max(f.scoringSteps, 1);
-    tail.step_ = chooseStep(f, lowestScore, tail.margin_ / n);
+    tail.step_ = chooseStep(f, lowestScore, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
     if (n * tail.step_ > kCoarsestResolution) {
         std::ostringstream why;
         why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "

@@ -32,6 +32,10 @@ public:
     // A grid coarser than this (the resolution, in score units) is refused: its p-values would
     // be too far above the exact ones to be of use.
     static constexpr double kCoarsestResolution = 0.05;
+    // Nor is a grid made finer than this resolution, where the limits would allow it: the mass
+    // of scores this close below a score moves a p-value by far less than its printed digits
+    // mean, and a finer grid only costs time.
+    static constexpr double kFinestResolution = 1e-4;
 
     // The table for every score at or above `lowestScore` (the motif's cutoff; -infinity: every
     // score, from just below the lowest a window can get). `score` gives the
