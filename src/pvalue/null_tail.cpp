@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kDead = std::numeric_limits<std::int64_t>::min() / 4;
 // The relative error of the sums of probabilities (a few hundred thousand additions of positive
 // terms at most) stays far below this; the tail is raised by it so that it is never below the
@@ -63,7 +64,7 @@ struct ScoreBounds {
             low[t + 1].assign(s.statesAfter(), std::numeric_limits<T>::max());
             high[t + 1].assign(s.statesAfter(), none);
             for (std::size_t c = 0; c < s.next.size(); ++c) {
-                if (high[t][c >> 2] == none) continue;
+                if (high[t][c >> 2] == none || s.logNull[c] == -HUGE_VAL) continue;
                 const T v = value(t, c);
                 T& lo = low[t + 1][s.next[c]];
                 T& hi = high[t + 1][s.next[c]];
@@ -76,19 +77,24 @@ struct ScoreBounds {
             const FactorStep& s = f.steps[t];
             bestRest[t].assign(s.statesBefore(), none);
             for (std::size_t c = 0; c < s.next.size(); ++c)
-                bestRest[t][c >> 2] = std::max(bestRest[t][c >> 2], value(t, c) + bestRest[t + 1][s.next[c]]);
+                if (s.logNull[c] != -HUGE_VAL && bestRest[t + 1][s.next[c]] != none)
+                    bestRest[t][c >> 2] = std::max(bestRest[t][c >> 2], value(t, c) + bestRest[t + 1][s.next[c]]);
         }
     }
 };
 
-// The grid step: as fine as the limits on cells and work allow, from the width of the scores
-// each state must still tell apart (from the lowest score that may still reach `lowest` up to
-// the highest it can hold).
-double chooseStep(const WindowFactors& f, double lowest, double finest) {
+// What the grid of one run (one set of fixed letters) asks for: the step below which one step's
+// cells would exceed the limit, and the work of the whole run per unit of grid step.
+struct GridNeed {
+    double stepForCells = 0.0;
+    double work = 0.0;        // scores to tell apart, summed over the states and steps
+    double workStates = 0.0;  // states summed over the steps (one cell each at least)
+};
+
+GridNeed gridNeed(const WindowFactors& f, double lowest) {
     const ScoreBounds<double, std::function<double(std::size_t, std::size_t)>> b(
         f, kNegInf, [&](std::size_t t, std::size_t c) { return f.steps[t].score[c]; });
-    double step = finest;
-    double work = 0.0, workStates = 0.0;
+    GridNeed need;
     for (std::size_t layer = 1; layer < b.high.size(); ++layer) {
         double width = 0.0, states = 0.0;
         for (std::size_t s = 0; s < b.high[layer].size(); ++s) {
@@ -100,11 +106,25 @@ double chooseStep(const WindowFactors& f, double lowest, double finest) {
         }
         const double room = static_cast<double>(NullTail::kMaxCells) - states;
         if (room <= 0.0) refuse("its grid of scores would exceed the memory allowed");
-        step = std::max(step, width / room);
+        need.stepForCells = std::max(need.stepForCells, width / room);
         if (layer + 1 < b.high.size()) {
-            work += 4.0 * width;
-            workStates += 4.0 * states;
+            need.work += 4.0 * width;
+            need.workStates += 4.0 * states;
         }
+    }
+    return need;
+}
+
+// The grid step: as fine as the limits on cells (per run) and work (over all runs) allow, from
+// the width of the scores each state must still tell apart (from the lowest score that may still
+// reach `lowest` up to the highest it can hold).
+double chooseStep(const std::vector<WindowFactors>& runs, double lowest, double finest) {
+    double step = finest, work = 0.0, workStates = 0.0;
+    for (const WindowFactors& f : runs) {
+        const GridNeed need = gridNeed(f, lowest);
+        step = std::max(step, need.stepForCells);
+        work += need.work;
+        workStates += need.workStates;
     }
     const double room = NullTail::kMaxWork - workStates;
     if (room <= 0.0) refuse("its grid of scores would exceed the work allowed");
@@ -163,34 +183,23 @@ void advance(const FactorStep& s, const std::vector<double>& w, const std::vecto
     }
 }
 
-}  // namespace
-
-NullTail NullTail::build(const WindowScore& score, const motif_bg& background, double lowestScore) {
-    if (!std::isfinite(lowestScore) && lowestScore != kNegInf)
-        refuse("the lowest score asked for is not a finite number");
-    const WindowFactors f = layOutFactors(score, background);
-    if (lowestScore == kNegInf) lowestScore = lowestWindowScore(f);
-    const std::vector<std::vector<double>> w = nullWeights(f);
-    const double total = totalMass(f, w);
-    if (!(total > 0.0) || !std::isfinite(total))
-        refuse("its background model gives the windows of a, c, g and t no probability");
-
-    NullTail tail;
-    tail.lowest_ = lowestScore;
-    // The scanner adds the same values in another order: as the score bounds do, a margin
-    // covers the difference, and the rounding of the sums per step with it.
-    tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
-    const int n = std::max(f.scoringSteps, 1);
-    tail.step_ = chooseStep(f, lowestScore, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
-    if (n * tail.step_ > kCoarsestResolution) {
-        std::ostringstream why;
-        why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
-            << (kMaxCells >> 20) << " Mi grid cells per step allowed";
-        refuse(why.str());
+// Every assignment of letters to the pinned positions (two-bit codes, the first position most
+// significant); one empty assignment without pins.
+std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
+    std::vector<std::vector<int>> all;
+    for (std::size_t a = 0; a < (std::size_t{1} << (2 * pins)); ++a) {
+        std::vector<int> letters(pins);
+        for (std::size_t i = 0; i < pins; ++i) letters[i] = static_cast<int>((a >> (2 * (pins - 1 - i))) & 3);
+        all.push_back(std::move(letters));
     }
-    tail.shift_ = n * tail.step_ + tail.margin_;
-    const double h = tail.step_;
+    return all;
+}
 
+// The programme over one run's steps: the null mass of every grid score of a whole window from
+// grid index `first` up, added into mass[index - first] (grown as needed).
+void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vector<double>& mass,
+                  std::size_t& gridBytes) {
+    const std::vector<std::vector<double>> w = nullWeights(f);
     // Every settled score rounded down to the grid.
     std::vector<std::vector<std::int64_t>> q;
     for (const FactorStep& s : f.steps) {
@@ -200,18 +209,17 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     }
     const ScoreBounds<std::int64_t, std::function<std::int64_t(std::size_t, std::size_t)>> b(
         f, kDead, [&](std::size_t t, std::size_t c) { return q[t][c]; });
-    tail.first_ = tail.indexOf(lowestScore);
 
     const std::size_t L = f.steps.size();
-    Bands from = bandsOf(b.low[0], b.high[0], b.bestRest[0], tail.first_);
+    Bands from = bandsOf(b.low[0], b.high[0], b.bestRest[0], first);
     std::vector<Bands> bands;
     std::size_t most = from.cells;
     for (std::size_t t = 1; t <= L; ++t) {
-        bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], tail.first_));
+        bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], first));
         most = std::max(most, bands.back().cells);
     }
     std::vector<double> src(std::max<std::size_t>(most, 1), 0.0), dst(src.size(), 0.0);
-    tail.gridBytes_ = 2 * src.size() * sizeof(double);
+    gridBytes = std::max(gridBytes, 2 * src.size() * sizeof(double));
     // Before the first step: one state, grid score 0, the top of its band.
     if (from.cells > 0) src[from.offset[0] + static_cast<std::size_t>(-from.lo[0])] = 1.0;
     for (std::size_t t = 0; t < L; ++t) {
@@ -219,21 +227,63 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
         src.swap(dst);
         from = std::move(bands[t]);
     }
+    // One state is left, holding the mass of the grid scores lo .. hi.
+    if (from.cells == 0 || from.lo[0] > from.hi[0]) return;
+    const std::size_t end = static_cast<std::size_t>(from.hi[0] - first + 1);
+    if (mass.size() < end) mass.resize(end, 0.0);
+    const std::size_t skip = static_cast<std::size_t>(from.lo[0] - first);
+    for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += src[i];
+}
 
-    // One state is left, holding the mass of the grid scores first_ .. hi.
-    if (from.cells > 0 && from.lo[0] <= from.hi[0]) {
-        const std::size_t cells = static_cast<std::size_t>(from.hi[0] - tail.first_ + 1);
-        tail.tail_.assign(cells, 0.0);
-        const std::size_t skip = static_cast<std::size_t>(from.lo[0] - tail.first_);
-        double sum = 0.0;
-        for (std::size_t i = from.cells; i-- > 0;) {
-            sum += src[i];
-            tail.tail_[skip + i] = sum;
-        }
-        for (std::size_t i = 0; i < skip; ++i) tail.tail_[i] = sum;
-        const double scale = (1.0 + kSumSafety) / total;
-        for (double& v : tail.tail_) v = std::min(1.0, v * scale);
+}  // namespace
+
+NullTail NullTail::build(const WindowScore& score, const motif_bg& background, double lowestScore) {
+    if (!std::isfinite(lowestScore) && lowestScore != kNegInf)
+        refuse("the lowest score asked for is not a finite number");
+    const FactorPlanPtr plan = planFactors(score, background);
+    // The letters held longest are fixed in turn, one run per assignment: the tails add up.
+    const std::vector<int> pinned = positionsToPin(*plan);
+    std::vector<WindowFactors> runs;
+    for (const std::vector<int>& letters : pinAssignments(pinned.size()))
+        runs.push_back(layOutFactors(*plan, pinned, letters));
+    const WindowFactors& f = runs.front();
+    if (lowestScore == kNegInf) {
+        lowestScore = kInf;
+        for (const WindowFactors& run : runs) lowestScore = std::min(lowestScore, lowestWindowScore(run));
     }
+    double total = 0.0;
+    for (const WindowFactors& run : runs) total += totalMass(run, nullWeights(run));
+    if (!(total > 0.0) || !std::isfinite(total))
+        refuse("its background model gives the windows of a, c, g and t no probability");
+
+    NullTail tail;
+    tail.lowest_ = lowestScore;
+    // The scanner adds the same values in another order: as the score bounds do, a margin
+    // covers the difference, and the rounding of the sums per step with it.
+    tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
+    const int n = std::max(f.scoringSteps, 1);
+    tail.step_ = chooseStep(runs, lowestScore, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
+    if (n * tail.step_ > kCoarsestResolution) {
+        std::ostringstream why;
+        why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
+            << (kMaxCells >> 20) << " Mi grid cells per step allowed";
+        refuse(why.str());
+    }
+    tail.shift_ = n * tail.step_ + tail.margin_;
+    tail.first_ = tail.indexOf(lowestScore);
+
+    std::vector<double> mass;
+    for (const WindowFactors& run : runs) runProgramme(run, tail.step_, tail.first_, mass, tail.gridBytes_);
+
+    // The tail from the top down; below the lowest grid score of any window it is the whole mass.
+    tail.tail_.assign(mass.size(), 0.0);
+    double sum = 0.0;
+    for (std::size_t i = mass.size(); i-- > 0;) {
+        sum += mass[i];
+        tail.tail_[i] = sum;
+    }
+    const double scale = (1.0 + kSumSafety) / total;
+    for (double& v : tail.tail_) v = std::min(1.0, v * scale);
     return tail;
 }
 

@@ -127,7 +127,8 @@ Schedule chooseSchedule(const motif_bg& background, const std::vector<Factor>& f
 }
 
 void fillStep(const Schedule& s, const std::vector<Factor>& factors, int t, const std::vector<int>& before,
-              const std::vector<int>& after, int width, FactorStep& step) {
+              const std::vector<int>& after, std::vector<int> letter, const std::vector<int>& pinnedLetter,
+              FactorStep& step) {
     std::vector<int> settled;
     for (std::size_t f = 0; f < factors.size(); ++f)
         if (s.settledAt[f] == t) settled.push_back(static_cast<int>(f));
@@ -136,7 +137,7 @@ void fillStep(const Schedule& s, const std::vector<Factor>& factors, int t, cons
     step.score.assign(cells, 0.0);
     step.logNull.assign(cells, 0.0);
     step.next.assign(cells, 0);
-    std::vector<int> letter(width, 0);
+    const int pin = pinnedLetter[step.position];
     for (std::size_t cell = 0; cell < cells; ++cell) {
         const std::size_t state = cell >> 2;
         for (std::size_t i = 0; i < before.size(); ++i) letter[before[i]] = static_cast<int>((state >> (2 * i)) & 3);
@@ -148,6 +149,8 @@ void fillStep(const Schedule& s, const std::vector<Factor>& factors, int t, cons
             for (int p : factor.pos) at = at * 4 + static_cast<std::size_t>(letter[p]);
             (factor.null ? logNull : score) += factor.val[at];
         }
+        // Another letter than the one fixed at this position: no window of this run.
+        if (pin >= 0 && pin != static_cast<int>(cell & 3)) logNull = -HUGE_VAL;
         std::uint32_t next = 0;
         for (std::size_t i = 0; i < after.size(); ++i) next |= static_cast<std::uint32_t>(letter[after[i]]) << (2 * i);
         step.score[cell] = score;
@@ -158,17 +161,70 @@ void fillStep(const Schedule& s, const std::vector<Factor>& factors, int t, cons
 
 }  // namespace
 
-WindowFactors layOutFactors(const WindowScore& score, const motif_bg& background) {
-    WindowFactors out;
-    std::vector<Factor> factors = scoreFactors(score, out.magnitude);
-    std::vector<Factor> null = nullFactors(score, background);
-    factors.insert(factors.end(), std::make_move_iterator(null.begin()), std::make_move_iterator(null.end()));
+struct FactorPlan {
+    std::vector<Factor> factors;
+    Schedule schedule;
+    double magnitude = 0.0;
+    int width = 0;
+};
 
-    const int width = score.width();
-    const Schedule s = chooseSchedule(background, factors, width);
+void FactorPlanDeleter::operator()(FactorPlan* plan) const { delete plan; }
+
+FactorPlanPtr planFactors(const WindowScore& score, const motif_bg& background) {
+    FactorPlanPtr plan(new FactorPlan);
+    plan->factors = scoreFactors(score, plan->magnitude);
+    std::vector<Factor> null = nullFactors(score, background);
+    plan->factors.insert(plan->factors.end(), std::make_move_iterator(null.begin()), std::make_move_iterator(null.end()));
+    plan->width = score.width();
+    plan->schedule = chooseSchedule(background, plan->factors, plan->width);
+    return plan;
+}
+
+std::vector<int> positionsToPin(const FactorPlan& plan) {
+    const Schedule& s = plan.schedule;
+    auto mostRemembered = [&](const std::vector<int>& pinned) {
+        std::size_t most = 0;
+        for (int t = 0; t < plan.width; ++t) {
+            std::size_t n = 0;
+            for (int p : rememberedAfter(s, t)) n += std::find(pinned.begin(), pinned.end(), p) == pinned.end() ? 1 : 0;
+            most = std::max(most, n);
+        }
+        return most;
+    };
+    // Few states cost little; the letters held over more than half of the reading are the ones
+    // that multiply the states over the longest stretch.
+    constexpr std::size_t kFewLetters = 3;
+    std::vector<int> pinned;
+    while (pinned.size() < static_cast<std::size_t>(kMaxPinned) && mostRemembered(pinned) > kFewLetters) {
+        int best = -1, bestSpan = plan.width / 2;
+        for (int p = 0; p < plan.width; ++p) {
+            const int span = s.lastNeed[p] - s.stepOf[p];
+            if (span > bestSpan && std::find(pinned.begin(), pinned.end(), p) == pinned.end()) {
+                best = p;
+                bestSpan = span;
+            }
+        }
+        if (best < 0) break;
+        pinned.push_back(best);
+    }
+    return pinned;
+}
+
+WindowFactors layOutFactors(const FactorPlan& plan, const std::vector<int>& pinned, const std::vector<int>& letters) {
+    WindowFactors out;
+    out.magnitude = plan.magnitude;
+    const Schedule& s = plan.schedule;
+    const int width = plan.width;
+    std::vector<int> letter(width, 0), pinnedLetter(width, -1);
+    for (std::size_t i = 0; i < pinned.size(); ++i) {
+        letter[pinned[i]] = letters[i];
+        pinnedLetter[pinned[i]] = letters[i];
+    }
     std::vector<int> before;
     for (int t = 0; t < width; ++t) {
-        std::vector<int> after = rememberedAfter(s, t);
+        std::vector<int> after;
+        for (int p : rememberedAfter(s, t))
+            if (pinnedLetter[p] < 0) after.push_back(p);
         if (static_cast<int>(after.size()) > kMaxRemembered)
             refuse("its Markov order and structure tie " + std::to_string(after.size()) +
                    " positions together, more than the " + std::to_string(kMaxRemembered) +
@@ -177,10 +233,14 @@ WindowFactors layOutFactors(const WindowScore& score, const motif_bg& background
         step.position = s.order[t];
         step.before = static_cast<int>(before.size());
         step.after = static_cast<int>(after.size());
-        fillStep(s, factors, t, before, after, width, step);
+        fillStep(s, plan.factors, t, before, after, letter, pinnedLetter, step);
         out.scoringSteps += step.scores ? 1 : 0;
         out.steps.push_back(std::move(step));
         before = std::move(after);
     }
     return out;
+}
+
+WindowFactors layOutFactors(const WindowScore& score, const motif_bg& background) {
+    return layOutFactors(*planFactors(score, background), {}, {});
 }

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/motif_bg.h"
@@ -41,7 +42,28 @@ struct WindowFactors {
 // Most letters a step may remember: 4^kMaxRemembered states.
 inline constexpr int kMaxRemembered = 8;
 
-// Lays out the factors of `score` and of the null model of `background` (its Linear chain at
-// score.order()). Throws RunError when the score cannot be written as tables, the background
-// does not match the motif, or a step would remember more than kMaxRemembered letters.
+// The factors of a score and of its null model, and the order the positions are read in.
+struct FactorPlan;
+struct FactorPlanDeleter {
+    void operator()(FactorPlan* plan) const;
+};
+using FactorPlanPtr = std::unique_ptr<FactorPlan, FactorPlanDeleter>;
+
+// The factors of `score` and of the null model of `background` (its Linear chain at
+// score.order()) and their reading order. Throws RunError when the score cannot be written as
+// tables or the background does not match the motif.
+FactorPlanPtr planFactors(const WindowScore& score, const motif_bg& background);
+
+// The positions worth fixing in turn (an outer loop over their letters) rather than remembering:
+// those the reading order holds longest, such as the letters a Circle ring closes over, while
+// they make the states many. At most kMaxPinned; none when the states stay few.
+inline constexpr int kMaxPinned = 4;
+std::vector<int> positionsToPin(const FactorPlan& plan);
+
+// The steps of the plan with the letters of `pinned` positions fixed to `letters` (two-bit
+// codes): those positions are not remembered, and windows with another letter there get no null
+// mass. Throws RunError when a step would remember more than kMaxRemembered letters.
+WindowFactors layOutFactors(const FactorPlan& plan, const std::vector<int>& pinned, const std::vector<int>& letters);
+
+// Without fixed letters.
 WindowFactors layOutFactors(const WindowScore& score, const motif_bg& background);
