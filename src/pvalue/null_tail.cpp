@@ -266,7 +266,7 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     if (n * tail.step_ > kCoarsestResolution) {
         std::ostringstream why;
         why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
-            << (kMaxCells >> 20) << " Mi grid cells per step allowed";
+            << (kMaxCells >> 20) << " Mi grid cells per step and the " << kMaxWork << " cells visited allowed";
         refuse(why.str());
     }
     tail.shift_ = n * tail.step_ + tail.margin_;

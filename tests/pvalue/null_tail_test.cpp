@@ -250,7 +250,7 @@ TEST(NullTail, RefusesWhatItCannotCompute) {
     // With the ring's letters fixed in turn, six letters are still held: too many states for a
     // grid fine enough.
     EXPECT_RUN_ERROR(1, "^Error: exact p-values cannot be computed for this motif: telling its scores apart to 0.05 "
-                        "needs more than the 10 Mi grid cells per step allowed\n$",
+                        "needs more than the 10 Mi grid cells per step and the 3e\\+08 cells visited allowed\n$",
                      NullTail::build(WindowScore(motif, &bg, 5, false), bg, 0.0));
     EXPECT_RUN_ERROR(1, "background model holds no Markov order 3\n$",
                      NullTail::build(WindowScore(motif, nullptr, 3, true), low, 0.0));
