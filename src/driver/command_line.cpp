@@ -23,7 +23,7 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly, kPvalues };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
@@ -48,6 +48,10 @@ const OptionInfo kOptions[] = {
      "score only windows whose letters are all a, c, g or t (any case):\n"
      "the others give no hit and no histogram entry",
      kAcgtOnly},
+    {"pvalues", nullptr,
+     "end every hit line in the hit's p-value: the chance that a\n"
+     "window of the motif's background model scores at least as high",
+     kPvalues},
     {"models", "BUNDLE", "train: write the model bundle; scan, merge: use it instead of training", kModels},
     {"shard", "I/N", "scan: only shard I of N equal parts of the sequence (needs --partial)", kShard},
     {"partial", "OUT", "scan: write the shard's partial result file OUT for merge", kPartial},
@@ -167,6 +171,9 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
     case kQuiet:
         line.quiet = true;
         return true;
+    case kPvalues:
+        line.scan.pvalues = true;
+        return true;
     }
     return true;
 }
@@ -250,12 +257,14 @@ void writeHelp(std::ostream& out) {
         << "  " << kProgramWord << " scan --models BUNDLE [--threads N] seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " scan --models BUNDLE --shard I/N --partial OUT seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " merge --models BUNDLE [--threads N] [para_Conf_File] PARTIAL...\n"
-        << "--positions, --label, --bed and --report go to the scan of the whole file or to merge;\n"
+        << "--positions, --label, --bed, --pvalues and --report go to the scan of the whole file or to merge;\n"
         << "--acgt-only to the scan of the whole file, each shard scan and merge.\n"
         << "A sequence file named train, scan or merge is given as ./train and so on.\n";
     out << "\nSettings file keys (one \"key value\" per line; default in brackets):\n";
     for (const SettingKey& key : settingKeys()) {
-        std::string head = std::string("  ") + key.name + " [" + key.defaultText + "]";
+        // A key that may be left out has no default value to show.
+        const char* shown = std::holds_alternative<OptionalRealSetting>(key.type) ? "none" : key.defaultText;
+        std::string head = std::string("  ") + key.name + " [" + shown + "]";
         head += head.size() < 21 ? std::string(21 - head.size(), ' ') : std::string("  ");
         out << head;
         // A description of several lines continues under its first line.

@@ -22,7 +22,7 @@ struct CommandLine {
     bool version = false;
     bool quiet = false;  // no progress line
     bool acgtOnly = false;  // --acgt-only
-    ScanChoices scan;  // --positions, --label, --bed
+    ScanChoices scan;  // --positions, --label, --bed, --pvalues
     std::vector<std::string> positional;  // what follows the options (seqFile [para_Conf_File] for a run)
 };
 

@@ -153,6 +153,9 @@ int runStep(const CommandLine& line) {
                                !line.scan.bedFile.empty();
     if (resultOptions && (line.subcommand == Subcommand::Train || line.shardCount != 0))
         return usageFault(line, "--positions, --label and --bed belong to a scan of the whole file and to merge");
+    // A shard's partial result keeps every hit's scores: merge reads the p-values from them.
+    if (line.scan.pvalues && (line.subcommand == Subcommand::Train || line.shardCount != 0))
+        return usageFault(line, "--pvalues belongs to a scan of the whole file and to merge");
     switch (line.subcommand) {
     case Subcommand::Train: return train(line);
     case Subcommand::Scan: return scan(line);

@@ -27,6 +27,7 @@ void HitLines::reset(const HitSource& source) {
     prefix_ += source.motif;
     prefix_ += '\t';
     bed_ = source.bed;
+    pvalue_ = source.pvalue;
     if (bed_) bedSource_.reset(source.label, source.motif, source.width);
 }
 
@@ -37,8 +38,8 @@ void HitLines::add(const std::vector<cisMotif>& hits) {
 void HitLines::addOne(const cisMotif& hit) {
     if (hit.scores.empty()) return;
     const long long coord = hit.pos + offset_;
-    // direction, coordinate, score and the separators fit in this bound.
-    constexpr std::size_t kTail = 8 + 24 + kMaxDoubleText;
+    // direction, coordinate, score, p-value and the separators fit in this bound.
+    constexpr std::size_t kTail = 8 + 24 + 2 * kMaxDoubleText;
     char* p;
     if (prefix_.size() + kTail <= BufferedOutput::kCapacity) {
         p = out_.reserve(prefix_.size() + kTail);
@@ -57,6 +58,10 @@ void HitLines::addOne(const cisMotif& hit) {
     p = formatDouble(p, end, hit.scores[order_]);
     // The BED line takes its score text from the hit line, still in the hit file's buffer.
     if (bed_) bed_->add(bedSource_, coord, hit.direction, score, static_cast<std::size_t>(p - score));
+    if (pvalue_) {
+        *p++ = '\t';
+        p = formatDouble(p, end, pvalue_(hit.scores[order_]));
+    }
     *p++ = '\n';
     out_.commit(p);
 

@@ -1,7 +1,9 @@
 // Hit lines: one line of the hit file per hit, "label<TAB>length<TAB>motif<TAB>direction<TAB>
-// position<TAB>score", and the tallies of the hits' scores and positions.
+// position<TAB>score", with "<TAB>p-value" after the score when p-values are asked for, and the
+// tallies of the hits' scores and positions.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct HitSource {
     HitTally& tally;
     int width = 0;             // the motif's width: a hit's BED line ends at position + width
     BedLines* bed = nullptr;   // where the hits' BED lines go; none without one
+    // The p-value of a hit's score, written after it; empty: hit lines without p-values.
+    std::function<double(double)> pvalue{};
 };
 
 // Writes hit lines into a buffered file: the fixed part of the lines of one source is built
@@ -60,5 +64,6 @@ private:
     std::string prefix_;
     BedLines* bed_ = nullptr;
     BedLines::Source bedSource_;
+    std::function<double(double)> pvalue_;
     const std::string* motif_ = nullptr;
 };

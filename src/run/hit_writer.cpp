@@ -3,9 +3,16 @@
 #include <algorithm>
 
 #include "output/summary_file.h"
+#include "run/null_tails.h"
 
-HitWriter::HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records, const ScanChoices& choices)
-    : settings_(settings), records_(records), choices_(choices), hitFile_(settings.outFile, "can not open file:") {
+HitWriter::HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                     const ScanChoices& choices)
+    // The tails come first: a motif refused leaves no hit file begun.
+    : settings_(settings),
+      records_(records),
+      choices_(choices),
+      tails_(choices.pvalues ? hitNullTails(settings, records) : std::vector<NullTail>{}),
+      hitFile_(settings.outFile, "can not open file:") {
     if (!choices.bedFile.empty()) bedFile_.emplace(choices.bedFile);
     tallies_.reserve(records.size());
     for (const MotifRecord& record : records) {
@@ -21,8 +28,11 @@ RecordHeader HitWriter::recordHeader(const std::string& header) const {
 
 HitSource HitWriter::source(std::size_t motif, const RecordHeader& head, std::size_t length) {
     const MotifRecord& record = records_[motif];
-    return HitSource{head.label,       length,          head.offset,    record.name,
-                     record.scanOrder, tallies_[motif], widths_[motif], bedFile_ ? &*bedFile_ : nullptr};
+    HitSource source{head.label,        length,          head.offset,
+                     record.name,       record.scanOrder, tallies_[motif],
+                     widths_[motif],    bedFile_ ? &*bedFile_ : nullptr};
+    if (!tails_.empty()) source.pvalue = [tail = &tails_[motif]](double score) { return tail->pvalue(score); };
+    return source;
 }
 
 void HitWriter::closeHitFiles() {

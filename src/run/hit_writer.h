@@ -14,6 +14,7 @@
 #include "output/histogram_files.h"
 #include "output/hit_lines.h"
 #include "output/part_runner.h"
+#include "pvalue/null_tail.h"
 #include "run/motif_record.h"
 #include "run/record_header.h"
 #include "run/settings.h"
@@ -23,6 +24,7 @@ struct ScanChoices {
     PositionFiles positions = PositionFiles::full;  // the .loc files
     LabelRule labels = LabelRule::header;           // hit labels and offsets from the headers
     std::string bedFile;                            // BED file of the hits; empty for none
+    bool pvalues = false;                           // every hit line ends in the hit's p-value
 };
 
 // What the writing leaves for the driver: what the hits of each motif added up to (one tally
@@ -36,7 +38,9 @@ struct ScanOutcome {
 class HitWriter {
 public:
     // Starts the hit file (settings.outFile) and, when the choices name one, the BED file; one
-    // that cannot be opened throws a RunError. The records must stay in place while it writes.
+    // that cannot be opened throws a RunError. With p-values asked for, first builds every
+    // motif's null tail (a motif whose tail cannot be computed throws a RunError naming it).
+    // The records must stay in place while it writes.
     HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records, const ScanChoices& choices);
 
     // Where the hit lines go; HitLines write into it with the sources given by source().
@@ -62,6 +66,7 @@ private:
     const RunSettings& settings_;
     const std::vector<MotifRecord>& records_;
     const ScanChoices choices_;
+    std::vector<NullTail> tails_;  // per motif, from its cutoff up; none without p-values
     BufferedOutput hitFile_;
     std::optional<BedLines> bedFile_;
     std::vector<HitTally> tallies_;

@@ -34,6 +34,12 @@ const char* checkHisInterval(const RunSettings& s) {
                : "the histogram bin width must be a finite number greater than 0";
 }
 
+const char* checkMaxPvalue(const RunSettings& s) {
+    return !s.maxPvalue || (*s.maxPvalue > 0 && *s.maxPvalue <= 1)
+               ? nullptr
+               : "a p-value must be a number greater than 0 and at most 1";
+}
+
 // What a value means, where two texts can mean the same.
 std::string wayMeaning(const RunSettings& s) {
     if (s.WAY == '1' || s.WAY == 'A') return "1";
@@ -82,6 +88,8 @@ constexpr SettingKey kSettingKeys[] = {
      "lowest cutoff with log-probability scores"},
     {"minLogRatio", RealSetting{&R::minLogRatio}, "2", nullptr, F::training, nullptr,
      "lowest cutoff with log-ratio scores"},
+    {"maxPvalue", OptionalRealSetting{&R::maxPvalue}, "", checkMaxPvalue, F::training, nullptr,
+     "cutoff = lowest score with p-value <= this (0 < P <= 1);\nnone: the calibration from the sites"},
 };
 
 const SettingKey* findKey(const std::string& name) {
@@ -103,6 +111,8 @@ void store(const SettingKey& key, const std::string& text, RunSettings& settings
                 settings.*type.field = settingToInt16(text);
             else if constexpr (std::is_same_v<T, RealSetting>)
                 settings.*type.field = settingToDouble(text);
+            else if constexpr (std::is_same_v<T, OptionalRealSetting>)
+                settings.*type.field = text.empty() ? std::nullopt : std::optional<double>(settingToDouble(text));
         },
         key.type);
 }
@@ -139,6 +149,8 @@ std::string fingerprintText(const SettingKey& key, const RunSettings& settings) 
                 return std::to_string(settings.*type.field);
             else if constexpr (std::is_same_v<T, RealSetting>)
                 return exactText(settings.*type.field);
+            else if constexpr (std::is_same_v<T, OptionalRealSetting>)
+                return (settings.*type.field) ? exactText(*(settings.*type.field)) : std::string();
             else
                 return {};
         },
@@ -149,6 +161,12 @@ std::vector<std::string> settingsKeys() {
     std::vector<std::string> names;
     for (const SettingKey& key : kSettingKeys) names.push_back(key.name);
     return names;
+}
+
+bool settingGiven(const SettingKey& key, const RunSettings& settings) {
+    if (const auto* optional = std::get_if<OptionalRealSetting>(&key.type))
+        return (settings.*(optional->field)).has_value();
+    return true;
 }
 
 int16_t settingToInt16(const std::string& text) {

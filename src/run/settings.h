@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -38,6 +39,9 @@ struct RunSettings {
     bool acgtOnly = false;
 
     PriorKind priorKind() const { return mcPriorKind == "backoff" ? PriorKind::Backoff : PriorKind::Even; }
+    // The highest p-value of a hit: when given, the cutoff of every motif without a fixed cutoff
+    // line is the lowest score whose p-value is at most this, in place of the calibration.
+    std::optional<double> maxPvalue;
 
     bool logRatioScoring() const { return LogRatio == '1'; }
     bool writeReports() const { return printModel == '1'; }
@@ -65,8 +69,12 @@ struct Int16Setting {  // a decimal integer, kept to its low 16 bits (settingToI
 struct RealSetting {  // a decimal floating-point number (settingToDouble)
     double RunSettings::*field;
 };
+struct OptionalRealSetting {  // like RealSetting; absent while the file gives no value
+    std::optional<double> RunSettings::*field;
+};
 struct IgnoredSetting {};  // accepted and read, changes nothing
-using SettingType = std::variant<TextSetting, LetterSetting, Int16Setting, RealSetting, IgnoredSetting>;
+using SettingType =
+    std::variant<TextSetting, LetterSetting, Int16Setting, RealSetting, OptionalRealSetting, IgnoredSetting>;
 
 // Where a key enters the settings fingerprint of the steps (steps/settings_fingerprint.h): not
 // at all, in the training fingerprint (it changes a model or a cutoff), or only in the scan's
@@ -94,6 +102,9 @@ std::span<const SettingKey> settingKeys();
 
 // The value of a key as the fingerprint writes it (see SettingKey::meaning).
 std::string fingerprintText(const SettingKey& key, const RunSettings& settings);
+// Whether the key has a value: false only for an optional key the file left out, which the
+// fingerprint leaves out too (bundles written before the key existed stay valid).
+bool settingGiven(const SettingKey& key, const RunSettings& settings);
 
 // A double as hexadecimal floating-point text ("%a"): equal texts mean equal bits.
 std::string exactText(double v);

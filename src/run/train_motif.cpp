@@ -8,6 +8,7 @@
 
 #include "cutoff/setCutOff_B.h"
 #include "output/result_file.h"
+#include "run/null_tails.h"
 
 namespace {
 
@@ -129,6 +130,9 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
     setResultPaths(settings, record);
     record.siteLetters = countSiteLetters(motif.sites, record.model.motifLen);
     record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
+    // A p-value bound takes the calibration's place; a fixed cutoff line still wins over both.
+    if (settings.maxPvalue && !record.cutoffFromSettings)
+        record.cutoffBeforeMinimum = cutoffAtPvalue(settings, record, *settings.maxPvalue);
     raiseToMinimum(settings, record);
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
     requireFiniteCutoff(settings, record);

@@ -7,6 +7,7 @@ namespace {
 SettingsFingerprint fingerprintOf(const RunSettings& settings, const CutoffOverrides& overrides, bool withScan) {
     SettingsFingerprint f;
     for (const SettingKey& key : settingKeys()) {
+        if (!settingGiven(key, settings)) continue;
         const std::string text = fingerprintText(key, settings);
         if (key.fingerprint == FingerprintPart::training || (withScan && key.fingerprint == FingerprintPart::scan) ||
             (key.fingerprint == FingerprintPart::trainingWhenSet && text != key.defaultText))

@@ -1,0 +1,328 @@
+#include "pvalue/null_tail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "base/run_error.h"
+#include "pvalue/window_factors.h"
+
+namespace {
+
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int64_t kDead = std::numeric_limits<std::int64_t>::min() / 4;
+// The relative error of the sums of probabilities (a few hundred thousand additions of positive
+// terms at most) stays far below this; the tail is raised by it so that it is never below the
+// exact one.
+constexpr double kSumSafety = 1e-9;
+
+[[noreturn]] void refuse(const std::string& why) {
+    throw RunError("Error: exact p-values cannot be computed for this motif: " + why + "\n");
+}
+
+// Per step: the null factor as a probability, 0 where the model gives none.
+std::vector<std::vector<double>> nullWeights(const WindowFactors& f) {
+    std::vector<std::vector<double>> w;
+    for (const FactorStep& s : f.steps) {
+        std::vector<double> v(s.logNull.size());
+        for (std::size_t c = 0; c < v.size(); ++c) v[c] = std::exp(s.logNull[c]);
+        w.push_back(std::move(v));
+    }
+    return w;
+}
+
+// The null model's total mass over all windows of a, c, g and t (its normalising constant).
+double totalMass(const WindowFactors& f, const std::vector<std::vector<double>>& w) {
+    std::vector<double> mass(1, 1.0), next;
+    for (std::size_t t = 0; t < f.steps.size(); ++t) {
+        const FactorStep& s = f.steps[t];
+        next.assign(s.statesAfter(), 0.0);
+        for (std::size_t c = 0; c < s.next.size(); ++c) next[s.next[c]] += mass[c >> 2] * w[t][c];
+        mass.swap(next);
+    }
+    return mass.empty() ? 0.0 : mass[0];
+}
+
+// Lowest and highest partial score of every state after every step (layer t+1), and the highest
+// score the steps after it can still add; `value(t, cell)` is the score settled by a cell.
+template <typename T, typename Value>
+struct ScoreBounds {
+    std::vector<std::vector<T>> low, high, bestRest;
+
+    ScoreBounds(const WindowFactors& f, T none, Value value) {
+        const std::size_t L = f.steps.size();
+        low.assign(L + 1, {});
+        high.assign(L + 1, {});
+        bestRest.assign(L + 1, {});
+        low[0] = high[0] = {T{}};
+        for (std::size_t t = 0; t < L; ++t) {
+            const FactorStep& s = f.steps[t];
+            low[t + 1].assign(s.statesAfter(), std::numeric_limits<T>::max());
+            high[t + 1].assign(s.statesAfter(), none);
+            for (std::size_t c = 0; c < s.next.size(); ++c) {
+                if (high[t][c >> 2] == none || s.logNull[c] == -HUGE_VAL) continue;
+                const T v = value(t, c);
+                T& lo = low[t + 1][s.next[c]];
+                T& hi = high[t + 1][s.next[c]];
+                lo = std::min(lo, low[t][c >> 2] + v);
+                hi = std::max(hi, high[t][c >> 2] + v);
+            }
+        }
+        bestRest[L].assign(high[L].size(), T{});
+        for (std::size_t t = L; t-- > 0;) {
+            const FactorStep& s = f.steps[t];
+            bestRest[t].assign(s.statesBefore(), none);
+            for (std::size_t c = 0; c < s.next.size(); ++c)
+                if (s.logNull[c] != -HUGE_VAL && bestRest[t + 1][s.next[c]] != none)
+                    bestRest[t][c >> 2] = std::max(bestRest[t][c >> 2], value(t, c) + bestRest[t + 1][s.next[c]]);
+        }
+    }
+};
+
+// What the grid of one run (one set of fixed letters) asks for: the step below which one step's
+// cells would exceed the limit, and the work of the whole run per unit of grid step.
+struct GridNeed {
+    double stepForCells = 0.0;
+    double work = 0.0;        // scores to tell apart, summed over the states and steps
+    double workStates = 0.0;  // states summed over the steps (one cell each at least)
+};
+
+GridNeed gridNeed(const WindowFactors& f, double lowest) {
+    const ScoreBounds<double, std::function<double(std::size_t, std::size_t)>> b(
+        f, kNegInf, [&](std::size_t t, std::size_t c) { return f.steps[t].score[c]; });
+    GridNeed need;
+    for (std::size_t layer = 1; layer < b.high.size(); ++layer) {
+        double width = 0.0, states = 0.0;
+        for (std::size_t s = 0; s < b.high[layer].size(); ++s) {
+            if (b.high[layer][s] == kNegInf) continue;
+            const double from = std::max(b.low[layer][s], lowest - b.bestRest[layer][s]);
+            if (from > b.high[layer][s]) continue;
+            width += b.high[layer][s] - from;
+            states += 1.0;
+        }
+        const double room = static_cast<double>(NullTail::kMaxCells) - states;
+        if (room <= 0.0) refuse("its grid of scores would exceed the memory allowed");
+        need.stepForCells = std::max(need.stepForCells, width / room);
+        if (layer + 1 < b.high.size()) {
+            need.work += 4.0 * width;
+            need.workStates += 4.0 * states;
+        }
+    }
+    return need;
+}
+
+// The grid step: as fine as the limits on cells (per run) and work (over all runs) allow, from
+// the width of the scores each state must still tell apart (from the lowest score that may still
+// reach `lowest` up to the highest it can hold).
+double chooseStep(const std::vector<WindowFactors>& runs, double lowest, double finest) {
+    double step = finest, work = 0.0, workStates = 0.0;
+    for (const WindowFactors& f : runs) {
+        const GridNeed need = gridNeed(f, lowest);
+        step = std::max(step, need.stepForCells);
+        work += need.work;
+        workStates += need.workStates;
+    }
+    const double room = NullTail::kMaxWork - workStates;
+    if (room <= 0.0) refuse("its grid of scores would exceed the work allowed");
+    return std::max(step, work / room);
+}
+
+// Below the lowest score of any window by more than the rounding margin: the table from there up
+// holds every score.
+double lowestWindowScore(const WindowFactors& f) {
+    const ScoreBounds<double, std::function<double(std::size_t, std::size_t)>> b(
+        f, kNegInf, [&](std::size_t t, std::size_t c) { return f.steps[t].score[c]; });
+    const double low = b.low.back().empty() ? 0.0 : b.low.back()[0];
+    return low - 1e-6 * (f.magnitude + std::fabs(low) + 1.0);
+}
+
+// The band of grid scores each state keeps after one step: [lo, hi], empty when lo > hi.
+struct Bands {
+    std::vector<std::int64_t> lo, hi;
+    std::vector<std::size_t> offset;
+    std::size_t cells = 0;
+};
+
+Bands bandsOf(const std::vector<std::int64_t>& low, const std::vector<std::int64_t>& high,
+              const std::vector<std::int64_t>& bestRest, std::int64_t lowest) {
+    Bands b;
+    const std::size_t n = high.size();
+    b.lo.resize(n);
+    b.hi = high;
+    b.offset.resize(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        b.lo[s] = high[s] == kDead ? 1 : std::max(low[s], lowest - bestRest[s]);
+        if (high[s] == kDead) b.hi[s] = 0;
+        b.offset[s] = b.cells;
+        if (b.lo[s] <= b.hi[s]) b.cells += static_cast<std::size_t>(b.hi[s] - b.lo[s] + 1);
+    }
+    return b;
+}
+
+// One step of the programme: the null mass of every state's band moved to the bands of the
+// states after reading one more letter, each shifted by the grid score settled.
+void advance(const FactorStep& s, const std::vector<double>& w, const std::vector<std::int64_t>& q,
+             const Bands& from, const std::vector<double>& src, const Bands& to, std::vector<double>& dst) {
+    std::fill(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(to.cells), 0.0);
+    for (std::size_t c = 0; c < s.next.size(); ++c) {
+        const std::size_t a = c >> 2, b = s.next[c];
+        if (w[c] == 0.0 || from.lo[a] > from.hi[a] || to.lo[b] > to.hi[b]) continue;
+        const std::int64_t shift = q[c];
+        // Grid scores lo[a] + i + shift inside [to.lo, to.hi].
+        const std::int64_t first = std::max<std::int64_t>(0, to.lo[b] - from.lo[a] - shift);
+        const std::int64_t last = std::min(from.hi[a] - from.lo[a], to.hi[b] - from.lo[a] - shift);
+        if (first > last) continue;
+        const double* in = src.data() + from.offset[a];
+        double* out = dst.data() + to.offset[b] + static_cast<std::size_t>(from.lo[a] + shift - to.lo[b]);
+        const double weight = w[c];
+        for (std::int64_t i = first; i <= last; ++i) out[i] += weight * in[i];
+    }
+}
+
+// Every assignment of letters to the pinned positions (two-bit codes, the first position most
+// significant); one empty assignment without pins.
+std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
+    std::vector<std::vector<int>> all;
+    for (std::size_t a = 0; a < (std::size_t{1} << (2 * pins)); ++a) {
+        std::vector<int> letters(pins);
+        for (std::size_t i = 0; i < pins; ++i) letters[i] = static_cast<int>((a >> (2 * (pins - 1 - i))) & 3);
+        all.push_back(std::move(letters));
+    }
+    return all;
+}
+
+// The programme over one run's steps: the null mass of every grid score of a whole window from
+// grid index `first` up, added into mass[index - first] (grown as needed).
+void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vector<double>& mass,
+                  std::size_t& gridBytes) {
+    const std::vector<std::vector<double>> w = nullWeights(f);
+    // Every settled score rounded down to the grid.
+    std::vector<std::vector<std::int64_t>> q;
+    for (const FactorStep& s : f.steps) {
+        std::vector<std::int64_t> v(s.score.size());
+        for (std::size_t c = 0; c < v.size(); ++c) v[c] = static_cast<std::int64_t>(std::floor(s.score[c] / h));
+        q.push_back(std::move(v));
+    }
+    const ScoreBounds<std::int64_t, std::function<std::int64_t(std::size_t, std::size_t)>> b(
+        f, kDead, [&](std::size_t t, std::size_t c) { return q[t][c]; });
+
+    const std::size_t L = f.steps.size();
+    Bands from = bandsOf(b.low[0], b.high[0], b.bestRest[0], first);
+    std::vector<Bands> bands;
+    std::size_t most = from.cells;
+    for (std::size_t t = 1; t <= L; ++t) {
+        bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], first));
+        most = std::max(most, bands.back().cells);
+    }
+    std::vector<double> src(std::max<std::size_t>(most, 1), 0.0), dst(src.size(), 0.0);
+    gridBytes = std::max(gridBytes, 2 * src.size() * sizeof(double));
+    // Before the first step: one state, grid score 0, the top of its band.
+    if (from.cells > 0) src[from.offset[0] + static_cast<std::size_t>(-from.lo[0])] = 1.0;
+    for (std::size_t t = 0; t < L; ++t) {
+        advance(f.steps[t], w[t], q[t], from, src, bands[t], dst);
+        src.swap(dst);
+        from = std::move(bands[t]);
+    }
+    // One state is left, holding the mass of the grid scores lo .. hi.
+    if (from.cells == 0 || from.lo[0] > from.hi[0]) return;
+    const std::size_t end = static_cast<std::size_t>(from.hi[0] - first + 1);
+    if (mass.size() < end) mass.resize(end, 0.0);
+    const std::size_t skip = static_cast<std::size_t>(from.lo[0] - first);
+    for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += src[i];
+}
+
+}  // namespace
+
+NullTail NullTail::build(const WindowScore& score, const motif_bg& background, double lowestScore) {
+    if (!std::isfinite(lowestScore) && lowestScore != kNegInf)
+        refuse("the lowest score asked for is not a finite number");
+    const FactorPlanPtr plan = planFactors(score, background);
+    // The letters held longest are fixed in turn, one run per assignment: the tails add up.
+    const std::vector<int> pinned = positionsToPin(*plan);
+    std::vector<WindowFactors> runs;
+    for (const std::vector<int>& letters : pinAssignments(pinned.size()))
+        runs.push_back(layOutFactors(*plan, pinned, letters));
+    const WindowFactors& f = runs.front();
+    if (lowestScore == kNegInf) {
+        lowestScore = kInf;
+        for (const WindowFactors& run : runs) lowestScore = std::min(lowestScore, lowestWindowScore(run));
+    }
+    double total = 0.0;
+    for (const WindowFactors& run : runs) total += totalMass(run, nullWeights(run));
+    if (!(total > 0.0) || !std::isfinite(total))
+        refuse("its background model gives the windows of a, c, g and t no probability");
+
+    NullTail tail;
+    tail.lowest_ = lowestScore;
+    // The scanner adds the same values in another order: as the score bounds do, a margin
+    // covers the difference, and the rounding of the sums per step with it.
+    tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
+    const int n = std::max(f.scoringSteps, 1);
+    tail.step_ = chooseStep(runs, lowestScore, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
+    if (n * tail.step_ > kCoarsestResolution) {
+        std::ostringstream why;
+        why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
+            << (kMaxCells >> 20) << " Mi grid cells per step and the " << kMaxWork << " cells visited allowed";
+        refuse(why.str());
+    }
+    tail.shift_ = n * tail.step_ + tail.margin_;
+    tail.first_ = tail.indexOf(lowestScore);
+
+    std::vector<double> mass;
+    for (const WindowFactors& run : runs) runProgramme(run, tail.step_, tail.first_, mass, tail.gridBytes_);
+
+    // The tail from the top down; below the lowest grid score of any window it is the whole mass.
+    tail.tail_.assign(mass.size(), 0.0);
+    double sum = 0.0;
+    for (std::size_t i = mass.size(); i-- > 0;) {
+        sum += mass[i];
+        tail.tail_[i] = sum;
+    }
+    const double scale = (1.0 + kSumSafety) / total;
+    for (double& v : tail.tail_) v = std::min(1.0, v * scale);
+    return tail;
+}
+
+std::int64_t NullTail::indexOf(double score) const {
+    const double j = std::floor((score - shift_) / step_);
+    constexpr double kFar = 4e18;
+    return static_cast<std::int64_t>(std::clamp(j, -kFar, kFar));
+}
+
+double NullTail::tailAt(std::int64_t j) const {
+    if (j < first_) return 1.0;
+    const std::int64_t i = j - first_;
+    return i < static_cast<std::int64_t>(tail_.size()) ? tail_[static_cast<std::size_t>(i)] : 0.0;
+}
+
+double NullTail::pvalue(double score) const {
+    if (!(score >= lowest_)) return 1.0;
+    return tailAt(indexOf(score));
+}
+
+double scoreAtPvalue(const NullTail& tail, double p) {
+    if (!(p > 0.0 && p <= 1.0)) {
+        std::ostringstream text;
+        text << "Error: a p-value must be greater than 0 and at most 1, not " << p << "\n";
+        throw RunError(text.str());
+    }
+    if (tail.pvalue(tail.lowest_) <= p) return tail.lowest_;
+    // The first grid index whose tail is at most p (the tail falls with the index).
+    const auto at = std::lower_bound(tail.tail_.begin(), tail.tail_.end(), p,
+                                     [](double v, double bound) { return v > bound; });
+    const std::int64_t j = tail.first_ + (at - tail.tail_.begin());
+    // The lowest score read at that index, corrected for the rounding of the division.
+    double s = std::max(tail.lowest_, tail.shift_ + static_cast<double>(j) * tail.step_);
+    constexpr double kUp = std::numeric_limits<double>::infinity();
+    while (tail.pvalue(s) > p) s = std::nextafter(s, kUp);
+    for (int i = 0; i < 4; ++i) {
+        const double lower = std::nextafter(s, -kUp);
+        if (lower < tail.lowest_ || tail.pvalue(lower) > p) break;
+        s = lower;
+    }
+    return s;
+}

@@ -1,0 +1,43 @@
+#include "run/null_tails.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "base/run_error.h"
+#include "model/window_score.h"
+
+NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, double lowest) {
+    const WindowScore score(record.model, settings.logRatioScoring() ? &record.background : nullptr,
+                            record.scanOrder, record.linear);
+    try {
+        return NullTail::build(score, record.background, lowest);
+    } catch (const RunError& e) {
+        // The engine says why of "this motif"; the run knows which one it is.
+        std::string text = e.what();
+        const std::string::size_type at = text.find("this motif");
+        if (at != std::string::npos)
+            text.replace(at, 10, "motif " + record.name + " (" + record.motifFile + ")");
+        throw RunError(text, e.exitStatus());
+    }
+}
+
+std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records) {
+    std::vector<NullTail> tails;
+    tails.reserve(records.size());
+    for (const MotifRecord& record : records) tails.push_back(motifNullTail(settings, record, record.cutoff));
+    return tails;
+}
+
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p) {
+    // The tail from the minimum cutoff up is finer than one over every score, and a cutoff below
+    // the minimum is raised to it anyway; only then is the cutoff found on the whole tail, for
+    // the message that tells how far it was raised.
+    const double minimum = settings.logRatioScoring() ? settings.minLogRatio : settings.minLogProb;
+    constexpr double kEveryScore = -std::numeric_limits<double>::infinity();
+    if (std::isfinite(minimum)) {
+        const NullTail fromMinimum = motifNullTail(settings, record, minimum);
+        if (fromMinimum.pvalue(minimum) > p) return scoreAtPvalue(fromMinimum, p);
+    }
+    return scoreAtPvalue(motifNullTail(settings, record, kEveryScore), p);
+}

@@ -1,0 +1,20 @@
+// The null tail of a trained motif (pvalue/null_tail.h): how surprising its scores are, for the
+// p-values of its hits (--pvalues) and for a cutoff chosen by p-value (maxPvalue).
+#pragma once
+#include <vector>
+
+#include "pvalue/null_tail.h"
+#include "run/motif_record.h"
+#include "run/settings.h"
+
+// The tail of the record's deciding score (its scan order and structure, the settings' score
+// kind) for every score at or above `lowest` (-infinity: every score). A tail that cannot be
+// computed throws a RunError naming the motif and why.
+NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, double lowest);
+
+// One tail per record, in record order, each from the record's cutoff up.
+std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records);
+
+// The lowest score of the record's deciding score whose p-value is at most p (0 < p <= 1),
+// which may lie below the minimum cutoff of the score kind.
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p);
