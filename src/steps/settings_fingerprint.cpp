@@ -14,7 +14,7 @@ SettingsFingerprint fingerprintOf(const RunSettings& settings, const CutoffOverr
             f[key.name] = text;
     }
     // Partial results of shards scanned with and without --acgt-only do not belong together.
-    if (withScan && settings.acgtOnly) f["acgtOnly"] = "1";
+    if (withScan && settings.acgtOnly) f["acgtOnly"] = std::string(1, '1');
     for (const auto& [motif, cutoff] : overrides) f["cutoff " + motif] = exactText(cutoff);
     return f;
 }
@@ -31,13 +31,15 @@ SettingsFingerprint scanFingerprint(const RunSettings& settings, const CutoffOve
 
 std::string fingerprintDifference(const SettingsFingerprint& here, const char* hereName,
                                   const SettingsFingerprint& there, const char* thereName) {
-    auto valueIn = [](const SettingsFingerprint& f, const std::string& key) {
-        const auto it = f.find(key);
-        return it == f.end() ? std::string("not set") : "\"" + it->second + "\"";
+    auto quoted = [](const std::string& text) {
+        std::string q(1, '"');
+        q += text;
+        q += '"';
+        return q;
     };
-    auto readableIn = [](const SettingsFingerprint& f, const std::string& key) {
+    auto readableIn = [&](const SettingsFingerprint& f, const std::string& key) {
         const auto it = f.find(key);
-        return it == f.end() ? std::string("not set") : "\"" + readableValue(it->second) + "\"";
+        return it == f.end() ? std::string("not set") : quoted(readableValue(it->second));
     };
     auto describe = [&](const std::string& key) {
         const auto a = here.find(key), b = there.find(key);
@@ -46,8 +48,10 @@ std::string fingerprintDifference(const SettingsFingerprint& here, const char* h
         const auto [hereText, thereText] = readableValues(a->second, b->second);
         return key + " is \"" + hereText + "\" " + hereName + ", \"" + thereText + "\" " + thereName;
     };
-    for (const auto& [key, value] : here)
-        if (valueIn(there, key) != "\"" + value + "\"") return describe(key);
+    for (const auto& [key, value] : here) {
+        const auto it = there.find(key);
+        if (it == there.end() || it->second != value) return describe(key);
+    }
     for (const auto& [key, value] : there)
         if (here.find(key) == here.end()) return describe(key);
     return {};
