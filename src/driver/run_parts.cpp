@@ -62,13 +62,13 @@ MotifFileList listMotifFiles(const RunSettings& settings) {
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
                                          const MotifFileList& motifFiles, ProgressLine& progress) {
     std::cout << "Total number of motif files:\t" << motifFiles.count << "\n";
-    const KeptBackground background(settings.bgseqFile, static_cast<int>(motifFiles.paths.size()));
+    KeptBackground background(settings.bgseqFile, static_cast<int>(motifFiles.paths.size()));
     std::vector<MotifRecord> records;
     MotifNameOwners nameOwners;
     for (const std::string& path : motifFiles.paths) {
         MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
         progress.training(records.size() + 1, motifFiles.paths.size(), motif.name);
-        records.push_back(trainMotif(settings, overrides, motif, path, &std::cout, background.readPath()));
+        records.push_back(trainMotif(settings, overrides, motif, path, &std::cout, &background));
         reportTrainedMotif(settings, records.back(), progress);
     }
     progress.clear();

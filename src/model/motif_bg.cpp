@@ -9,13 +9,12 @@
 #include <memory>
 #include <set>
 
-#include <sys/stat.h>
-
 #include "base/alphabet.h"
 #include "base/run_error.h"
 #include "model/backoff_prior.h"
 #include "model/criterion_choice.h"
 #include "model/report_sections.h"
+#include "model/packed_background.h"
 #include "model/window_counter.h"
 #include "seqio/readSeqFile.h"
 
@@ -75,7 +74,12 @@ constexpr int kStackOrders = 64;
 // Training
 
 motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
-                   std::string bgFile, std::ostream* notes, PriorKind kind) {
+                   std::string bgFile, std::ostream* notes, PriorKind kind)
+    : motif_bg(maxOrd, pr, std::move(indep), std::move(order), PackedBackground(bgFile), notes, kind) {}
+
+motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
+                   const PackedBackground& background, std::ostream* notes, PriorKind kind) {
+    const std::string& bgFile = background.fileName();
     bgFileName = bgFile;
     prior = pr;
     priorKind = kind;
@@ -91,25 +95,21 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     for (int p : indepPositions) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
     for (int p : positionOrder) positionsFit = positionsFit && p >= 0 && static_cast<std::size_t>(p) < width;
 
-    // First pass: count every window as it passes. A file that cannot be read a second time
-    // (a pipe, a terminal) keeps its records in memory for the second pass.
-    struct stat fileStat {};
-    const bool rereadable = ::stat(bgFile.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode);
-    std::vector<std::string> kept;
+    // First pass: count every window of the records, in file order. The records the reading
+    // kept before a read error are counted first, so that too many windows is reported before
+    // the read error, as when the file was read here.
     auto counting = std::make_unique<WindowCounter>(width, indepPositions, positionOrder,
                                                               static_cast<int>(K), positionsFit);
     auto& counter = *counting;
-    {
-        readSeqFile reader(bgFile.c_str());
-        std::string name, seq;
-        while (reader.next_seq(name, seq)) {
-            if (counter.windows() + WindowCounter::windowsIn(seq.size(), width) > INT_MAX)
-                tooManyWindows(bgFile);
-            if (!rereadable && seq.size() >= width) kept.push_back(seq);
-            counter.addRecord(seq);
-        }
-        if (reader.failed()) readFailed(bgFile);
+    std::string seq;
+    for (std::size_t r = 0; r < background.records(); ++r) {
+        const long long windows = WindowCounter::windowsIn(background.length(r), width);
+        if (counter.windows() + windows > INT_MAX) tooManyWindows(bgFile);
+        if (windows == 0) continue;
+        background.unpack(r, seq);
+        counter.addRecord(seq);
     }
+    if (background.readFailed()) readFailed(bgFile);
     numWindows = static_cast<int>(counter.windows());
     if (numWindows < 1) {
         motifLen = 0;
@@ -146,13 +146,14 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     std::array<std::uint8_t, 256> codeOf{};
     for (int b = 0; b < 256; ++b)
         codeOf[b] = static_cast<std::uint8_t>(chain_.letterCode().of[static_cast<unsigned char>(alphabet::kLowerCase[b])]);
-    auto addLogLikelihoods = [&](std::string& seq) {
+    for (std::size_t r = 0; r < background.records(); ++r) {
+        if (background.length(r) < width) continue;
+        background.unpack(r, seq);
         if (byCodes) {
-            auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
-            for (std::size_t j = 0; j < seq.size(); ++j) r[j] = codeOf[r[j]];
-            chain_.addRecordLL(r, seq.size(), linearLL.data(), circleLL.data());
+            auto* codes = reinterpret_cast<std::uint8_t*>(seq.data());
+            for (std::size_t j = 0; j < seq.size(); ++j) codes[j] = codeOf[codes[j]];
+            chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data());
         } else {
-            for (auto& ch : seq) ch = alphabet::lowerCase(ch);
             for (std::size_t s = 0; s + width <= seq.size(); ++s) {
                 score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));
                 for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];
@@ -160,26 +161,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
                 for (int m = 0; m <= maxOrder; ++m) circleLL[m] += v[m];
             }
         }
-    };
-    if (!rereadable) {
-        for (std::string& seq : kept) {
-            addLogLikelihoods(seq);
-            std::string().swap(seq);
-        }
-        return;
     }
-    readSeqFile reader(bgFile.c_str());
-    std::string name, seq;
-    long long seen = 0;
-    while (reader.next_seq(name, seq)) {
-        if (seq.size() < width) continue;
-        seen += WindowCounter::windowsIn(seq.size(), width);
-        if (seen > numWindows) break;
-        addLogLikelihoods(seq);
-    }
-    if (reader.failed()) readFailed(bgFile);
-    if (seen != numWindows)
-        fail("Error: the background file " + bgFile + " changed while it was being read!\n");
 }
 
 std::size_t motif_bg::readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows) {

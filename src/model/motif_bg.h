@@ -9,6 +9,8 @@
 
 #include "model/compiled_chain.h"
 
+class PackedBackground;
+
 class motif_bg {
 public:
     std::vector<double> linearLL;
@@ -45,12 +47,18 @@ public:
     // want to hold the list of windows themselves.
     motif_bg() = default;
 
-    // Builds and trains the model from the background file, streaming it record by record. The
+    // Builds and trains the model from the background file, read whole into memory first. The
     // warning about a lowered maximum order goes to `notes` when given, for the caller to print;
     // a file that cannot be read or trained from throws a RunError.
     motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
              std::vector<int> positionOrder, std::string bgFile, std::ostream* notes = nullptr,
              PriorKind priorKind = PriorKind::Even);
+    // The same model from the records of a background file read before (shared by every motif
+    // of a run); the messages are those of the reading constructor, naming the file the records
+    // came from, and the read error of the file comes after the windows are counted, as there.
+    motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
+             std::vector<int> positionOrder, const PackedBackground& background,
+             std::ostream* notes = nullptr, PriorKind priorKind = PriorKind::Even);
 
     std::size_t readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows);
     void initial(std::vector<std::string>& windows, int maxOrder, double prior,

@@ -66,3 +66,17 @@ KeptBackground::KeptBackground(const std::string& path, int readers) : readPath_
 KeptBackground::~KeptBackground() {
     if (fd_ >= 0) ::close(fd_);
 }
+
+const PackedBackground& KeptBackground::records() {
+    const std::lock_guard<std::mutex> lock(reading_);
+    if (readError_) std::rethrow_exception(readError_);
+    if (!records_) {
+        try {
+            records_ = std::make_unique<PackedBackground>(readPath_);
+        } catch (...) {
+            readError_ = std::current_exception();
+            throw;
+        }
+    }
+    return *records_;
+}

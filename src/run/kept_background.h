@@ -1,8 +1,14 @@
-// A background file that can be read only once (standard input "-", a pipe such as
-// /dev/stdin), kept for the training of every motif: each motif trains its own background
-// model, and every training reads the whole file.
+// The background file of a run, read once and kept for the training of every motif: each motif
+// trains its own background model from all of the file's records. A file that can be read only
+// once (standard input "-", a pipe such as /dev/stdin) is first copied as it comes, so that it
+// is read where a regular file is, with the same messages.
 #pragma once
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+
+#include "model/packed_background.h"
 
 class KeptBackground {
 public:
@@ -15,10 +21,19 @@ public:
     KeptBackground(const KeptBackground&) = delete;
     KeptBackground& operator=(const KeptBackground&) = delete;
 
-    // The name the trainings open: the kept copy, or the file itself.
+    // The name the reading opens: the kept copy, or the file itself.
     const std::string& readPath() const { return readPath_; }
+
+    // The file's records, read from readPath() by the first call; every later call, from any
+    // thread, gets the same records, or the same RunError when the file could not be opened.
+    // The reading waits for the first training that needs it, so that its error comes where a
+    // training reading the file itself would report it.
+    const PackedBackground& records();
 
 private:
     int fd_ = -1;
     std::string readPath_;
+    std::mutex reading_;
+    std::unique_ptr<PackedBackground> records_;
+    std::exception_ptr readError_;
 };

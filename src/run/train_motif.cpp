@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -115,11 +116,14 @@ void requireFiniteCutoff(const RunSettings& settings, const MotifRecord& record)
 }  // namespace
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath, std::ostream* notes, const std::string& bgReadPath) {
+                       const std::string& motifPath, std::ostream* notes, KeptBackground* kept) {
     motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
     const ScanChoice choice = scanChoice(settings, model);
+    std::unique_ptr<PackedBackground> ownRecords;
+    if (!kept) ownRecords = std::make_unique<PackedBackground>(settings.bgseqFile);
     motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
-                        bgReadPath.empty() ? settings.bgseqFile : bgReadPath, notes, settings.priorKind());
+                        kept ? kept->records() : *ownRecords, notes, settings.priorKind());
+    ownRecords.reset();
     background.bgFileName = settings.bgseqFile;
     MotifRecord record{.name = motif.name,
                        .motifFile = motifPath,

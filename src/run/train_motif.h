@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "run/kept_background.h"
 #include "run/motif_files.h"
 #include "run/motif_record.h"
 #include "run/settings.h"
@@ -12,12 +13,13 @@
 // ".cutoff" and ".model" reports when the settings ask for them. Prints nothing itself: the
 // models' warnings of a lowered maximum order go to `notes` when given, in the order they arise;
 // the progress line and the warning of a raised cutoff are left to the caller. A cutoff that is not a
-// finite number once raised to the minimum throws a RunError naming the motif. The background is
-// read from bgReadPath when given (the kept copy of a background that can be read only once),
-// else from the settings' file; messages name the background file of the settings.
+// finite number once raised to the minimum throws a RunError naming the motif. The background
+// records come from `background` when given (read once for every motif of the run), else from
+// the settings' file, read for this motif alone; messages name the background file of the
+// settings.
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, std::ostream* notes = nullptr,
-                       const std::string& bgReadPath = std::string());
+                       KeptBackground* background = nullptr);
 
 // The motif's result paths under the settings' outDir: the reports when the settings ask for
 // them, and the score and position histogram files of every order 0..scanOrder.

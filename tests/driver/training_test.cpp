@@ -8,6 +8,7 @@
 
 #include "driver_test_util.h"
 #include "pipeline_fixture.h"
+#include "run/motif_files.h"
 
 namespace {
 
@@ -153,3 +154,63 @@ TEST(MotifTraining, ScanOrderAndStructure) {
 }
 
 }  // namespace
+
+// The background file is read once for every motif, but each motif meets its errors where it
+// did when it read the file itself: nothing is said before the first motif trains, a motif
+// wider than every record fails on its own after the motifs before it (in the order of the
+// directory) have trained, and the motifs after a failing one leave no line. The same with the
+// training spread over threads. Every motif here has its order reset to 0, by the motif model
+// and again by the background model, before its line.
+TEST(MotifTraining, BackgroundErrorsComeWithTheMotifThatMeetsThem) {
+    const std::string head = "Total number of motif files:\t3\n";
+    const std::string reset = std::string(kResetTo0);
+    const std::string noWindow = "Error: No background sequnces found!\n";
+    struct Case {
+        const char* what;
+        std::string background;  // "" for no file at all
+        bool wideFails;          // only motif B (6 letters) finds no window
+    };
+    const std::vector<Case> cases = {
+        {"no file", "", false},
+        {"no window of the wide motif's width", ">a\nACGTA\n>b\nAC\n", true},
+        {"no window at all", ">a\nACG\n", false},
+        {"windows for every motif", ">a\nACGTAcgNNta\n", false},
+    };
+    for (const Case& c : cases)
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+            TempDir dir;
+            dir.write("Tivra.conf", std::string(kBaseConf) + "MaxMcOrder 0\nA 5\nB 6\nC 7\n");
+            dir.write("motifs/a.mf", ">A\nACAT\nACAA\n");
+            dir.write("motifs/b.mf", ">B\nACATTG\nACATTC\n");
+            dir.write("motifs/c.mf", ">C\nGGAT\nGCAT\n");
+            if (!c.background.empty()) dir.write("bg.fa", c.background);
+            dir.write("seq.fa", "");
+            dir.mkdir("out");
+            std::vector<std::string> order;
+            ASSERT_EQ(3, read_dir(dir / "motifs", order));
+            std::string out = head, err;
+            if (c.background.empty()) {
+                out += reset;
+                err = "the file: bg.fa can not be opened";
+            } else if (c.background == ">a\nACG\n") {
+                out += reset;
+                err = noWindow;
+            } else {
+                for (const std::string& file : order) {
+                    const char name = static_cast<char>(file[0] - 'a' + 'A');
+                    if (c.wideFails && name == 'B') {
+                        out += reset;
+                        err = noWindow;
+                        break;
+                    }
+                    out += reset + reset + name + "\t0\t" + std::to_string(name - 'A' + 5) + "\n";
+                }
+                if (err.empty()) err = kNoRecord;
+            }
+            const RunResult r = runTivra(dir.path(), {"--threads", threads, "seq.fa"});
+            EXPECT_EQ(err == kNoRecord ? 0 : 1, r.status);
+            EXPECT_EQ(out, r.out);
+            EXPECT_EQ(err, r.err);
+        }
+}

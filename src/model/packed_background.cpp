@@ -1,0 +1,82 @@
+#include "model/packed_background.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/alphabet.h"
+#include "seqio/readSeqFile.h"
+
+namespace {
+
+// The four lower-case letters of every packed byte (letter j of the byte in bits 2j, 2j+1).
+constexpr std::array<std::array<char, 4>, 256> unpackTable() {
+    std::array<std::array<char, 4>, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 4; ++j) t[b][j] = alphabet::kBases[(b >> (2 * j)) & 3];
+    return t;
+}
+constexpr auto kUnpack = unpackTable();
+
+}  // namespace
+
+PackedBackground::PackedBackground(const std::string& file) : fileName_(file) {
+    readSeqFile reader(file.c_str());
+    std::string name, seq;
+    while (reader.next_seq(name, seq)) add(seq);
+    failed_ = reader.failed();
+    records_.shrink_to_fit();
+    packed_.shrink_to_fit();
+    plain_.shrink_to_fit();
+    runs_.shrink_to_fit();
+}
+
+void PackedBackground::add(const std::string& seq) {
+    const std::size_t n = seq.size();
+    Record record{n, packed_.size(), runs_.size(), runs_.size(), false};
+    const std::size_t bytes = (n + 3) / 4;
+    packed_.resize(packed_.size() + bytes, 0);
+    std::uint8_t* out = packed_.data() + record.offset;
+    for (std::size_t j = 0; j < n; ++j) {
+        const char letter = alphabet::lowerCase(seq[j]);
+        const std::uint8_t code = alphabet::twoBit(letter);
+        if (code != alphabet::kNoBase) {
+            out[j / 4] |= static_cast<std::uint8_t>(code << (2 * (j % 4)));
+        } else if (runs_.size() > record.firstRun && runs_.back().letter == letter &&
+                   runs_.back().start + runs_.back().length == j) {
+            ++runs_.back().length;
+        } else {
+            runs_.push_back({j, 1, letter});
+        }
+    }
+    record.endRun = runs_.size();
+    // Runs cost 17 bytes or more each; when they would outweigh the letters themselves, the
+    // record is kept a byte a letter instead.
+    if ((record.endRun - record.firstRun) * sizeof(OtherRun) > n) {
+        packed_.resize(record.offset);
+        runs_.resize(record.firstRun);
+        record.endRun = record.firstRun;
+        record.offset = plain_.size();
+        record.plain = true;
+        plain_.resize(plain_.size() + n);
+        for (std::size_t j = 0; j < n; ++j) plain_[record.offset + j] = alphabet::lowerCase(seq[j]);
+    }
+    records_.push_back(record);
+}
+
+void PackedBackground::unpack(std::size_t index, std::string& out) const {
+    const Record& record = records_[index];
+    const std::size_t n = record.length;
+    out.resize(n);
+    if (n == 0) return;
+    char* to = out.data();
+    if (record.plain) {
+        std::memcpy(to, plain_.data() + record.offset, n);
+        return;
+    }
+    const std::uint8_t* from = packed_.data() + record.offset;
+    const std::size_t whole = n / 4;
+    for (std::size_t b = 0; b < whole; ++b) std::memcpy(to + 4 * b, kUnpack[from[b]].data(), 4);
+    for (std::size_t j = 4 * whole; j < n; ++j) to[j] = kUnpack[from[whole]][j % 4];
+    for (std::size_t r = record.firstRun; r < record.endRun; ++r)
+        std::memset(to + runs_[r].start, runs_[r].letter, runs_[r].length);
+}

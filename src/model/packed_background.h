@@ -1,0 +1,50 @@
+// The records of a background file, read once and kept in memory for the training of every
+// motif: each motif's background model counts the windows of every record again, and reading
+// and decompressing the file once per motif dominated the cost of a large motif collection.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PackedBackground {
+public:
+    // Reads every record of the file with the project's FASTA reader (plain, gzip or BGZF, "-"
+    // for standard input). A file that cannot be opened throws the reader's RunError. A read
+    // error is not thrown here: the records before it are kept and readFailed() says so, for
+    // the training to report it in its own place.
+    explicit PackedBackground(const std::string& file);
+
+    const std::string& fileName() const { return fileName_; }
+    bool readFailed() const { return failed_; }
+    std::size_t records() const { return records_.size(); }
+    std::size_t length(std::size_t record) const { return records_[record].length; }
+
+    // The record's letters as the reader gave them, lower-cased (the only form the counting
+    // sees), into `out`, which is resized to the record's length.
+    void unpack(std::size_t record, std::string& out) const;
+
+private:
+    // A stretch of one letter other than a, c, g, t inside a record (N runs, IUPAC codes, '-').
+    struct OtherRun {
+        std::uint64_t start;
+        std::uint64_t length;
+        char letter;
+    };
+    struct Record {
+        std::uint64_t length;
+        std::uint64_t offset;  // into packed_ (4 letters a byte), or into plain_
+        std::uint64_t firstRun;
+        std::uint64_t endRun;
+        bool plain;  // stored a byte a letter: too many other letters to pay for the runs
+    };
+
+    void add(const std::string& seq);
+
+    std::string fileName_;
+    bool failed_ = false;
+    std::vector<Record> records_;
+    std::vector<std::uint8_t> packed_;
+    std::vector<char> plain_;
+    std::vector<OtherRun> runs_;
+};
