@@ -17,7 +17,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVRA_TESTS=OFF >/dev/null
-cmake --build "$build" --target Tivra bench_pipeline bench_background bench_train bench_fasta bench_genome bench_pwm -j"$(nproc)" >/dev/null
+cmake --build "$build" --target Tivra bench_pipeline bench_background bench_train bench_fasta bench_genome bench_pwm bench_pvalue -j"$(nproc)" >/dev/null
 
 echo "== Scanning ($mbp Mbp genome, three motifs of widths 12, 16 and 20) =="
 "$build/bench_pipeline" "$build/Tivra" "$mbp"
@@ -56,3 +56,6 @@ awk -v t="$best" -v n="$letters" -v r="$gz_read" 'BEGIN {
 echo
 echo "== A genome (100 Mbp, one motif of width 15, two readings; best of three runs) =="
 "$build/bench_genome" "$build/Tivra" "$build/bench_pwm" 100
+echo
+echo "== The p-value table per motif (widths 10-30, orders 0-3, Linear and Circle) =="
+"$build/bench_pvalue"
