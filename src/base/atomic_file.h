@@ -8,6 +8,10 @@
 // device such as /dev/null or /dev/full, a pipe) is written in place and never replaced.
 #pragma once
 #include <string>
+#include <string_view>
+
+// Writes every byte to fd, going on after an interrupted or short write; false on a failure.
+bool writeAll(int fd, std::string_view bytes);
 
 class AtomicFile {
 public:

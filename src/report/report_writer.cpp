@@ -15,17 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Written as every result file is (AtomicFile): under a temporary name, renamed once complete,
 // so a reader never sees half a page and a failed or interrupted run leaves the earlier one.
 void writeFile(const fs::path& path, const std::string& content)

@@ -20,10 +20,7 @@ protected:
     std::string dir = scratch.path();
 
     std::string write(const std::string& content, const std::string& name = "bg.fa") {
-        std::string path = dir + "/" + name;
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-        return path;
+        return scratch.write(name, content);
     }
 };
 
