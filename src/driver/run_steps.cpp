@@ -84,6 +84,7 @@ int scan(const CommandLine& line) {
     if (line.shardCount != 0) {
         RunInputs shardInputs = inputs;
         shardInputs.seqIndex = args[0] + ".fai";
+        shardInputs.seqBlockIndex = args[0] + ".gzi";
         checkSavedFilePlace("the partial result file", line.partial, settings, shardInputs);
     } else {
         checkResultPlaces(settings, inputs, line.scan.bedFile);

@@ -82,6 +82,8 @@ std::vector<std::pair<std::string, std::string>> namedInputs(const RunSettings& 
     for (const std::string& bundle : inputs.bundles) named.emplace_back("model bundle", bundle);
     for (const std::string& partial : inputs.partials) named.emplace_back("partial result file", partial);
     if (!inputs.seqIndex.empty()) named.emplace_back("index of the sequence file", inputs.seqIndex);
+    if (!inputs.seqBlockIndex.empty())
+        named.emplace_back("block index of the sequence file", inputs.seqBlockIndex);
     return named;
 }
 

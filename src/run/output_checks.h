@@ -15,6 +15,7 @@ struct RunInputs {
     std::vector<std::string> bundles{};   // the model bundle a step reads
     std::vector<std::string> partials{};  // the partial result files merge reads
     std::string seqIndex{};               // the sequence file's .fai index a shard reads
+    std::string seqBlockIndex{};          // and the .gzi block index of a compressed one
 };
 
 // Refuses with a RunError (status 1):

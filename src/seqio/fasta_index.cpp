@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "base/alphabet.h"
+#include "seqio/bgzf_blocks.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexP
     if (fd_ < 0) return;  // the sequential reader reports the file
     fileSize_ = static_cast<std::uint64_t>(seqStat.st_size);
     try {
-        describesWholeFile();
+        if (openCompressed(seqFile)) describesWholeFile();
     } catch (...) {
         ::close(fd_);
         fd_ = -1;
@@ -124,11 +125,21 @@ IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexP
     }
 }
 
-bool IndexedFasta::describesWholeFile() {
+// A gzip-compressed file (told by its first two bytes, as the sequential reader tells it) is read
+// through its block index when it is BGZF; its size is then the uncompressed one, which the
+// index's offsets count.
+bool IndexedFasta::openCompressed(const std::string& seqFile) {
     std::string bytes;
     if (!readAt(0, 2, bytes)) return false;
-    if (bytes.size() == 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b')
-        return mismatch("the sequence file is compressed, and the index serves uncompressed files only");
+    if (bytes.size() != 2 || bytes[0] != '\x1f' || bytes[1] != '\x8b') return true;
+    auto packed = std::make_unique<BgzfBlocks>(seqFile, seqFile + ".gzi");
+    if (!packed->usable()) return mismatch(packed->problem());
+    fileSize_ = packed->size();
+    packed_ = std::move(packed);
+    return true;
+}
+
+bool IndexedFasta::describesWholeFile() {
     // Every header line right where the last record's letters end, nothing after the last.
     unsigned __int128 at = 0;
     std::string text;
@@ -147,9 +158,12 @@ IndexedFasta::~IndexedFasta() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::uint64_t IndexedFasta::inflated() const { return packed_ ? packed_->inflated() : 0; }
+
 bool IndexedFasta::mismatch(const std::string& why, Fault fault) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    packed_.reset();
     if (problem_.empty()) {
         problem_ = why;
         fault_ = fault;
@@ -158,6 +172,12 @@ bool IndexedFasta::mismatch(const std::string& why, Fault fault) {
 }
 
 bool IndexedFasta::readAt(std::uint64_t at, std::size_t n, std::string& bytes) {
+    if (packed_) {
+        // Compressed data that cannot be inflated is a read error, as for the sequential reader.
+        if (!packed_->readAt(at, n, bytes))
+            return mismatch("the sequence file cannot be read: a compressed block is damaged", Fault::readError);
+        return true;
+    }
     bytes.resize(n);
     std::size_t done = 0;
     while (done < n) {

@@ -1,5 +1,7 @@
-// Random access to an uncompressed FASTA file through its .fai index (the five tab-separated
-// columns name, length, offset, line bases, line width that faidx tools write). The index is
+// Random access to a FASTA file through its .fai index (the five tab-separated columns name,
+// length, offset, line bases, line width that faidx tools write): an uncompressed file, or a
+// BGZF one with its block index seqFile.gzi beside it (see BgzfBlocks), where the offsets count
+// uncompressed bytes and a read inflates only the blocks it needs. The index is
 // trusted only as far as the bytes read confirm it. Opening checks that it describes the whole
 // file: every header line where the records before it end, nothing after the last. Each letter
 // read, and every line it is read from, whole, must then sit where the index's line layout puts
@@ -8,9 +10,12 @@
 // a record in parts must see every part read before it trusts the whole.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class BgzfBlocks;
 
 struct FastaIndexEntry {
     std::string name;
@@ -29,9 +34,9 @@ public:
     // or the file could not be read.
     enum class Fault { none, layout, nulByte, readError };
 
-    // Opens seqFile with the index at indexPath. usable() tells whether it can serve the file;
-    // problem() why not, empty when there is no index at all (nothing to report then). The file
-    // is read `chunkBytes` at a time.
+    // Opens seqFile with the index at indexPath (and, for a compressed file, the block index
+    // seqFile.gzi). usable() tells whether it can serve the file; problem() why not, empty when
+    // there is no index at all (nothing to report then). The file is read `chunkBytes` at a time.
     IndexedFasta(const std::string& seqFile, const std::string& indexPath,
                  std::size_t chunkBytes = std::size_t(1) << 20);
     ~IndexedFasta();
@@ -44,6 +49,8 @@ public:
     const std::vector<FastaIndexEntry>& records() const { return entries_; }
     // The index file's bytes, by which a caller tells one index from another.
     const std::string& indexBytes() const { return indexBytes_; }
+    // Uncompressed bytes inflated so far, for a BGZF file (0 for an uncompressed one).
+    std::uint64_t inflated() const;
 
     // The header text of record r as readSeqFile gives it (the line behind '>'), or false with
     // problem() set when the file does not hold it where the index says.
@@ -57,10 +64,12 @@ public:
 private:
     bool mismatch(const std::string& why, Fault fault = Fault::layout);
     bool readAt(std::uint64_t at, std::size_t n, std::string& bytes);
+    bool openCompressed(const std::string& seqFile);
     bool describesWholeFile();
 
     const std::size_t chunkBytes_;
-    int fd_ = -1;
+    int fd_ = -1;  // open while the index is usable
+    std::unique_ptr<BgzfBlocks> packed_;  // the reading of a compressed file
     std::uint64_t fileSize_ = 0;
     Fault fault_ = Fault::none;
     std::string indexBytes_;

@@ -19,8 +19,8 @@ struct ShardOutcome {
 };
 
 // Holds of each record only the letters the shard's windows need, and scans them. With a usable
-// .fai index beside an uncompressed sequence file the record lengths come from the index and
-// only the shard's own letters are read; every byte read is checked against the index, and at
+// .fai index beside the sequence file (uncompressed, or BGZF with its .gzi block index) the
+// record lengths come from the index and only the shard's own letters are read (inflated); every byte read is checked against the index, and at
 // the first that does not match (or without an index) the shard starts over reading the file
 // from its start: one pass to count the records' lengths, a second up to the end of its part.
 // The file must be readable twice: standard input is refused.

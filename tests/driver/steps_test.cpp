@@ -391,6 +391,9 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
         {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", seq + ".fai", seq, "t.conf"},
          "Error: the partial result file " + seq + ".fai is the same file as the index of the sequence file " + seq +
              ".fai: the run would overwrite its input\n"},
+        {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", seq + ".gzi", seq, "t.conf"},
+         "Error: the partial result file " + seq + ".gzi is the same file as the block index of the sequence file " +
+             seq + ".gzi: the run would overwrite its input\n"},
         {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", "m.bundle", seq, "t.conf"},
          "Error: the partial result file m.bundle is the same file as the model bundle m.bundle: the run would "
          "overwrite its input\n"},
@@ -508,6 +511,65 @@ TEST(RunSteps, ShardsSeekThroughAFastaIndex) {
     fs::remove(dir + "/genome.fa.fai");
     expectClean(shard("2/4", "fromStart2"), "shard 2 without the index");
     EXPECT_TRUE(readFile(dir + "/aside2") == readFile(dir + "/fromStart2"));
+}
+
+// The same shards on the file compressed by bgzip, with the .fai and .gzi samtools faidx writes:
+// each reads its part through the indexes, and as the .fai is the uncompressed file's, its
+// partial file is the one read through that file's index, so merge gives the one-process run. A
+// plain gzip file and a block index that does not describe the file are named and left aside.
+TEST(RunSteps, ShardsSeekThroughTheIndexesOfABgzfFile) {
+    TIVRA_NEEDS_TOOL("samtools");
+    TIVRA_NEEDS_TOOL("bgzip");
+    TrainedRun run(2, 1, 1);
+    const TempDir& root = run.root;
+    const std::string& dir = run.dir;
+    const std::string one = root / "one";
+    runDir(root, "one", run.settings);
+    ASSERT_EQ(0, runTivra(one, {run.seq, "t.conf"}).status);
+    fs::copy_file(run.seq, dir + "/genome.fa");
+    fs::copy_file(run.seq, dir + "/packed.fa");
+    ASSERT_EQ(0, std::system(("cd " + dir + " && samtools faidx genome.fa && bgzip packed.fa && samtools faidx "
+                              "packed.fa.gz && gzip -c genome.fa > gz.fa.gz && cp genome.fa.fai gz.fa.gz.fai")
+                                 .c_str()));
+    auto shard = [&](const std::string& which, const std::string& partial, const std::string& seq) {
+        return runTivra(dir, {"scan", "--models", "m.bundle", "--shard", which, "--partial", partial, seq, "t.conf"});
+    };
+    for (const std::string which : {"1/4", "2/4", "3/4", "4/4"}) {
+        expectClean(shard(which, "plain" + which.substr(0, 1), "genome.fa"), which);
+        expectClean(shard(which, "packed" + which.substr(0, 1), "packed.fa.gz"), which);
+        EXPECT_TRUE(readFile(dir + "/plain" + which.substr(0, 1)) == readFile(dir + "/packed" + which.substr(0, 1)))
+            << which;
+    }
+    expectClean(runTivra(dir, {"merge", "--models", "m.bundle", "t.conf", "packed2", "packed4", "packed1", "packed3"}),
+                "merge");
+    EXPECT_EQ(resultFiles(one), resultFiles(dir));
+
+    // Left aside, each index gives the partial file of a shard that read the file from its start.
+    const std::string aside = "; the shard read the sequence file from its start\n";
+    const RunResult gzip = shard("2/4", "gzip2", "gz.fa.gz");
+    EXPECT_EQ(0, gzip.status);
+    EXPECT_EQ("Warning: the index gz.fa.gz.fai is not used (the sequence file is compressed with gzip, not bgzip, "
+              "so it can only be read from its start)" + aside,
+              gzip.err);
+    std::string gzi = readFile(dir + "/packed.fa.gz.gzi");
+    ASSERT_GE(gzi.size(), 8u);
+    gzi[0] = static_cast<char>(gzi[0] + 1);
+    root.write("run/packed.fa.gz.gzi", gzi);
+    const RunResult damaged = shard("2/4", "damaged2", "packed.fa.gz");
+    EXPECT_EQ(0, damaged.status);
+    EXPECT_EQ("Warning: the index packed.fa.gz.fai is not used (the block index packed.fa.gz.gzi is not a BGZF block "
+              "index)" + aside,
+              damaged.err);
+    fs::remove(dir + "/packed.fa.gz.gzi");
+    const RunResult missing = shard("2/4", "missing2", "packed.fa.gz");
+    EXPECT_EQ(0, missing.status);
+    EXPECT_EQ("Warning: the index packed.fa.gz.fai is not used (the sequence file has no block index "
+              "packed.fa.gz.gzi (samtools faidx writes one))" + aside,
+              missing.err);
+    fs::remove(dir + "/genome.fa.fai");
+    expectClean(shard("2/4", "fromStart2", "genome.fa"), "shard 2 without the index");
+    for (const char* partial : {"gzip2", "damaged2", "missing2"})
+        EXPECT_TRUE(readFile(dir + "/" + partial) == readFile(dir + "/fromStart2")) << partial;
 }
 
 // A shard refuses a file that is no FASTA at all, as the one-process run does, instead of
