@@ -30,7 +30,8 @@ def write_inputs(work, pfm_dir, motifs, mbp):
     rng = random.Random(7)
     letters = []
     n = int(mbp * 1_000_000)
-    while len(letters) < n:
+    have = 0  # letters so far (the list holds runs of them)
+    while have < n:
         kind = rng.random()
         run = rng.randint(200, 3000)
         if kind < 0.02:
@@ -39,6 +40,7 @@ def write_inputs(work, pfm_dir, motifs, mbp):
             letters.append(''.join(rng.choice('acgt') for _ in range(run)))
         else:
             letters.append(''.join(rng.choice('ACGT') for _ in range(run)))
+        have += run
     seq = ''.join(letters)[:n]
     with open(os.path.join(work, 'bg.fa'), 'w') as out:
         for r, start in enumerate(range(0, n, 250_000)):
