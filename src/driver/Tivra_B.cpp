@@ -66,7 +66,7 @@ int Tivra_B(int argc, char** argv) {
     std::unique_ptr<RecordStream> reading = startReading(args[0], line.threads);
     // Cleared by its destructor also when a failure ends the run, before main prints it.
     ProgressLine progress(!line.quiet);
-    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress);
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress, line.threads);
     if (records.empty()) return 1;
     // The report pages are named after the motifs, known only now.
     if (!line.reportDir.empty())

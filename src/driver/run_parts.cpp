@@ -1,5 +1,6 @@
 #include "driver/run_parts.h"
 
+#include <exception>
 #include <iostream>
 #include <set>
 #include <string>
@@ -8,7 +9,7 @@
 #include "run/key_suggestion.h"
 #include "run/kept_background.h"
 #include "run/motif_files.h"
-#include "run/train_motif.h"
+#include "run/motif_trainer.h"
 
 namespace {
 
@@ -58,18 +59,27 @@ MotifFileList listMotifFiles(const RunSettings& settings) {
 
 // Every motif file, read and trained in list order, with the count line first and a progress
 // line per motif; then the cutoff lines that matched no motif, and the message of a run without
-// motifs.
+// motifs. With several threads the motifs train side by side, and each one's messages are
+// printed when its turn comes, so that the run prints what one thread prints: at a failure, the
+// messages of the motifs before it and the notes of the failing one, nothing of later ones.
+// Report files (printModel 1) are written while a motif trains; lest a later motif's files
+// outlast a failure, those runs train on one thread.
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
-                                         const MotifFileList& motifFiles, ProgressLine& progress) {
+                                         const MotifFileList& motifFiles, ProgressLine& progress, unsigned threads) {
     std::cout << "Total number of motif files:\t" << motifFiles.count << "\n";
     KeptBackground background(settings.bgseqFile, static_cast<int>(motifFiles.paths.size()));
     std::vector<MotifRecord> records;
-    MotifNameOwners nameOwners;
-    for (const std::string& path : motifFiles.paths) {
-        MotifFile motif = readMotifFile(path, settings.MaxMcOrder, nameOwners);
-        progress.training(records.size() + 1, motifFiles.paths.size(), motif.name);
-        records.push_back(trainMotif(settings, overrides, motif, path, &std::cout, &background));
-        reportTrainedMotif(settings, records.back(), progress);
+    {
+        MotifTrainer trainer(settings, overrides, motifFiles.paths, background,
+                             settings.writeReports() ? 1 : threads);
+        for (std::size_t k = 0; k < trainer.count(); ++k) {
+            if (!trainer.name(k).empty()) progress.training(k + 1, motifFiles.paths.size(), trainer.name(k));
+            TrainedMotif motif = trainer.take(k);
+            std::cout << motif.notes;
+            if (motif.failure) std::rethrow_exception(motif.failure);
+            records.push_back(std::move(*motif.record));
+            reportTrainedMotif(settings, records.back(), progress);
+        }
     }
     progress.clear();
     warnUnmatchedCutoffs(overrides, records);

@@ -20,10 +20,11 @@ MotifFileList listMotifFiles(const RunSettings& settings);
 
 // Trains every motif file in list order, printing the count line and a progress line per motif,
 // then a warning for every cutoff line of the settings that matches no trained motif (in byte
-// order); the run's training, shared by the step train. No records: there was no motif file,
-// and "No training motif file found!" has been printed; the run ends with status 1.
+// order); the run's training, shared by the step train. The motifs train on `threads` threads,
+// with the messages of one. No records: there was no motif file, and "No training motif file
+// found!" has been printed; the run ends with status 1.
 std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const CutoffOverrides& overrides,
-                                         const MotifFileList& motifFiles, ProgressLine& progress);
+                                         const MotifFileList& motifFiles, ProgressLine& progress, unsigned threads);
 
 // The warning of a sequence file without any record (empty or white space only): such a run
 // succeeds with empty results, which a wrong or failed download must not pass for.

@@ -58,7 +58,7 @@ int train(const CommandLine& line) {
     checkSavedFilePlace("the model bundle", line.models, settings, RunInputs{"", settingsFile, motifFiles.paths, {}, {}});
     const OutDirLock outDirLock(settings.outDir);
     ProgressLine progress(!line.quiet);
-    const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, motifFiles, progress);
+    const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, motifFiles, progress, line.threads);
     if (records.empty()) return 1;
     writeModelBundle(line.models, trainingFingerprint(settings, overrides), records);
     std::cout.flush();
