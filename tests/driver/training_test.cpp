@@ -2,6 +2,7 @@
 // fixed, raised to the minimum), the summary line and the report files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,4 +214,94 @@ TEST(MotifTraining, BackgroundErrorsComeWithTheMotifThatMeetsThem) {
             EXPECT_EQ(out, r.out);
             EXPECT_EQ(err, r.err);
         }
+}
+
+namespace {
+
+// Every file under dir, by name, with its bytes.
+std::string filesUnder(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names) all += n.substr(dir.size()) + "\n" + readFile(n);
+    return all;
+}
+
+}  // namespace
+
+// Motifs trained side by side print what one thread prints, in the same order: the notes of
+// every model (some motifs here are too short for MaxMcOrder 3), the warning of a cutoff raised
+// to the minimum between the lines on standard output, and at a failure in the middle of the
+// list (a motif name taken twice, a cutoff that is no finite number) the lines of the motifs
+// before it, the failure, and nothing of the later motifs.
+TEST(MotifTraining, ThreadsPrintWhatOneThreadPrintsInListOrder) {
+    struct Case {
+        const char* what;
+        int failsAt;            // position in directory order of the failing motif, -1 for none
+        const char* failure;    // "name" or "cutoff"
+    };
+    const std::vector<Case> cases = {{"no failure", -1, ""}, {"a name taken twice", 4, "name"},
+                                     {"a cutoff of inf", 3, "cutoff"}, {"the first motif", 0, "cutoff"}};
+    const char* const sites[] = {"ACGTAC\nACGTAA\nACCTAC\nTCGTAC\n", "GGAT\nGCAT\n", "TTGACA\nTTGACT\nATGACA\n"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (int m = 0; m < 9; ++m)
+            dir.write("motifs/m" + std::to_string(m) + ".mf", ">M" + std::to_string(m) + "\n" + sites[m % 3]);
+        std::vector<std::string> order;
+        ASSERT_EQ(9, read_dir(dir / "motifs", order));
+        // The motif of file mK is MK.
+        auto nameAt = [&](int position) {
+            std::string name = "M";
+            name += order[static_cast<std::size_t>(position)][1];
+            return name;
+        };
+        std::string conf = std::string(kBaseConf) + "MaxMcOrder 3\nLogRatio 1\n" + nameAt(1) + " -1000\n";
+        if (c.failsAt >= 0 && std::string(c.failure) == "cutoff") conf += nameAt(c.failsAt) + " inf\n";
+        if (c.failsAt >= 0 && std::string(c.failure) == "name")
+            dir.write("motifs/" + order[static_cast<std::size_t>(c.failsAt)], ">" + nameAt(0) + "\n" + sites[0]);
+        dir.write("Tivra.conf", conf);
+        dir.write("bg.fa", ">bg\nACGTTGCAAGTCCATGACGGATTACAGGCTTAACGTAGCTAGGCATCGATCGTTAGCAAGT\n");
+        dir.write("seq.fa", ">s\nGGATTTGACAACGTACTTGACTGCATACGTAA\n");
+        dir.mkdir("out");
+
+        const RunResult one = runTivra(dir.path(), {"seq.fa"});
+        const std::string files = filesUnder(dir.path());
+        EXPECT_EQ(c.failsAt < 0 ? 0 : 1, one.status);
+        // The motif lines on standard output: the motifs before the failure, in directory order.
+        std::string lines;
+        for (std::size_t at = 0; (at = one.out.find("\nM", at)) != std::string::npos; ++at) {
+            lines.append(one.out, at + 1, 2);
+            lines += ' ';
+        }
+        std::string expected;
+        for (int m = 0; m < (c.failsAt < 0 ? 9 : c.failsAt); ++m) {
+            expected += nameAt(m);
+            expected += ' ';
+        }
+        EXPECT_EQ(expected, lines);
+        if (c.failsAt >= 0) {
+            const char* says = std::string(c.failure) == "name" ? "is already used by file" : "not a finite number";
+            EXPECT_NE(std::string::npos, one.err.find(says)) << one.err;
+        }
+        // The notes and the raised cutoff are there to be ordered.
+        EXPECT_NE(std::string::npos, one.out.find("Warning: The maximum Markov order is reset"));
+        if (c.failsAt != 0 && c.failsAt != 1) {
+            EXPECT_NE(std::string::npos, one.err.find("The cutoff is changed from -1000"));
+        }
+
+        for (const char* threads : {"2", "3"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            std::filesystem::remove_all(dir / "out");
+            std::filesystem::remove(dir / "hits.txt");
+            dir.mkdir("out");
+            const RunResult many = runTivra(dir.path(), {"--threads", threads, "seq.fa"});
+            EXPECT_EQ(one.status, many.status);
+            EXPECT_EQ(one.out, many.out);
+            EXPECT_EQ(one.err, many.err);
+            EXPECT_EQ(files, filesUnder(dir.path()));
+        }
+    }
 }
