@@ -26,7 +26,7 @@ struct OptionInfo {
 enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly, kPvalues };
 
 const OptionInfo kOptions[] = {
-    {"threads", "N", "scan with N threads, 1 to 1024 (default 1); results do not depend on N", kThreads},
+    {"threads", "N", "train and scan with N threads, 1 to 1024 (default 1); results do\nnot depend on N", kThreads},
     {"report", "DIR", "after the run, write an HTML report (index.html, a page per motif) into DIR", kReport},
     {"quiet", nullptr, "no progress line on standard error (drawn only when it is a terminal)", kQuiet},
     {"positions", "MODE",
@@ -253,7 +253,7 @@ void writeHelp(std::ostream& out) {
         out << "\n";
     }
     out << "\nA run in steps (the same results; see README):\n"
-        << "  " << kProgramWord << " train --models BUNDLE [para_Conf_File]\n"
+        << "  " << kProgramWord << " train --models BUNDLE [--threads N] [para_Conf_File]\n"
         << "  " << kProgramWord << " scan --models BUNDLE [--threads N] seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " scan --models BUNDLE --shard I/N --partial OUT seqFile [para_Conf_File]\n"
         << "  " << kProgramWord << " merge --models BUNDLE [--threads N] [para_Conf_File] PARTIAL...\n"
