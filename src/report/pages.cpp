@@ -273,9 +273,11 @@ std::string scanSection(const MotifReportData& m)
          figure("fig-hit-scores", "<div class=\"multiples\">\n" + scores + "</div>\n",
                 "The scores of the hits at every Markov order up to the scan order. Hits are chosen by their score "
                 "at the scan order, from the cutoff " +
-                    escapeHtml(formatGeneral(m.training.cutoff)) + " (p-value " + escapeHtml(cutoffPvalueText(m.training)) +
-                    " per window and reading) up; the other orders show how the same windows score under simpler "
-                    "chains.");
+                    escapeHtml(formatGeneral(m.training.cutoff)) +
+                    (m.training.cutoffPvalue ? " (p-value " + escapeHtml(cutoffPvalueText(m.training)) +
+                                                   " per window and reading)"
+                                             : std::string()) +
+                    " up; the other orders show how the same windows score under simpler chains.");
     s += "<h3>Where the hits start</h3>\n" +
          figure("fig-hit-positions",
                 histogramFigure(scan.positionBins, "Hit start coordinates", "start coordinate (record offset added)",
