@@ -38,6 +38,12 @@ int Tivra_B(int argc, char** argv) {
         writeUsage(std::cerr);
         return 1;
     }
+    // A run that reads the sequence file names it itself.
+    if (!line.sequenceName.empty()) {
+        std::cerr << "--sequence-name belongs to the step merge\n";
+        writeUsage(std::cerr);
+        return 1;
+    }
     const std::vector<std::string>& args = line.positional;
     if (args.empty()) {
         writeUsage(std::cout);
@@ -76,7 +82,9 @@ int Tivra_B(int argc, char** argv) {
         runScanningPass(settings, records, args[0], line.threads, line.scan, &progress, std::move(reading));
     progress.clear();
     warnNoRecord(outcome.noRecord, args[0]);
-    if (!line.reportDir.empty()) writeReport(line.reportDir, reportDataFromRun(settings, records, outcome.tallies));
+    if (!line.reportDir.empty())
+        writeReport(line.reportDir, reportDataFromRun(settings, records, &outcome),
+                    runDescription(settings, &outcome, args[0], settingsFile, programVersion()));
     std::cout.flush();
     warnBedLeftOut(outcome, line.scan);
     return 0;

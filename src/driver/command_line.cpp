@@ -23,7 +23,7 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly, kPvalues };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly, kPvalues, kSequenceName };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "train and scan with N threads, 1 to 1024 (default 1); results do\nnot depend on N", kThreads},
@@ -55,6 +55,10 @@ const OptionInfo kOptions[] = {
     {"models", "BUNDLE", "train: write the model bundle; scan, merge: use it instead of training", kModels},
     {"shard", "I/N", "scan: only shard I of N equal parts of the sequence (needs --partial)", kShard},
     {"partial", "OUT", "scan: write the shard's partial result file OUT for merge", kPartial},
+    {"sequence-name", "NAME",
+     "merge: the sequence file the shards scanned, as the report's index\n"
+     "names it (merge reads no sequence file)",
+     kSequenceName},
     {"help", nullptr, "print this help and exit", kHelp},
     {"version", nullptr, "print the program name and version and exit", kVersionCode},
 };
@@ -159,6 +163,9 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
     case kPartial:
         line.partial = value;
         return true;
+    case kSequenceName:
+        line.sequenceName = value;
+        return true;
     case kHelp:
         line.help = true;
         return true;
@@ -233,7 +240,9 @@ void writeUsage(std::ostream& out) {
         << kProgramWord << " version " << kVersion << std::endl;
 }
 
-void writeVersion(std::ostream& out) { out << kProgramWord << " version " << kVersion << "\n"; }
+std::string programVersion() { return std::string(kProgramWord) + " version " + kVersion; }
+
+void writeVersion(std::ostream& out) { out << programVersion() << "\n"; }
 
 void writeHelp(std::ostream& out) {
     out << "Usage: " << kProgramWord << " [options] seqFile [para_Conf_File]\n\n"

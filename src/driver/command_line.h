@@ -18,6 +18,7 @@ struct CommandLine {
     unsigned shardIndex = 0;   // --shard I/N; 0/0 when not given
     unsigned shardCount = 0;
     std::string partial;       // --partial: the partial result file of a shard
+    std::string sequenceName;  // --sequence-name: merge's name for the sequence file the shards scanned
     bool help = false;
     bool version = false;
     bool quiet = false;  // no progress line
@@ -40,5 +41,6 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, CommandLineError
 void writeUsage(std::ostream& out);
 // The full help text of --help: usage, options, settings keys, an example.
 void writeHelp(std::ostream& out);
-// The line --version prints.
+// The line --version prints, and its text: "Tivra version 1.1".
 void writeVersion(std::ostream& out);
+std::string programVersion();

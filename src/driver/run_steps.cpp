@@ -104,7 +104,8 @@ int scan(const CommandLine& line) {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
         warnNoRecord(outcome.noRecord, args[0]);
         if (!line.reportDir.empty())
-            writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
+            writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, &outcome),
+                        runDescription(settings, &outcome, args[0], settingsFile, programVersion()));
         std::cout.flush();
         warnBedLeftOut(outcome, line.scan);
     }
@@ -134,7 +135,8 @@ int merge(const CommandLine& line) {
         checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(bundle.records));
     const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);
     if (!line.reportDir.empty())
-        writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, outcome.tallies));
+        writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, &outcome),
+                    runDescription(settings, &outcome, line.sequenceName, settingsFile, programVersion()));
     warnBedLeftOut(outcome, line.scan);
     return 0;
 }
@@ -154,6 +156,9 @@ int runStep(const CommandLine& line) {
                                !line.scan.bedFile.empty();
     if (resultOptions && (line.subcommand == Subcommand::Train || line.shardCount != 0))
         return usageFault(line, "--positions, --label and --bed belong to a scan of the whole file and to merge");
+    // Merge alone does not read the sequence file it reports on.
+    if (!line.sequenceName.empty() && line.subcommand != Subcommand::Merge)
+        return usageFault(line, "--sequence-name belongs to merge");
     // A shard's partial result keeps every hit's scores: merge reads the p-values from them.
     if (line.scan.pvalues && (line.subcommand == Subcommand::Train || line.shardCount != 0))
         return usageFault(line, "--pvalues belongs to a scan of the whole file and to merge");

@@ -566,7 +566,9 @@ std::string siteScoreFigure(const TrainingScores& tr)
     double tx = leftSide ? cx - 6 : cx + 6;
     Anchor anchor = leftSide ? Anchor::End : Anchor::Start;
     svg.text(tx, f.top - 30, label, style(kLabel, anchor, true));
-    svg.text(tx, f.top - 12, formatPercent(tr.fractionReaching) + " of the sites reach it", style(kLabel, anchor));
+    std::string below = formatPercent(tr.fractionReaching) + " of the sites reach it";
+    if (tr.cutoffPvalue) below += "; p-value " + formatGeneral(*tr.cutoffPvalue, 3);
+    svg.text(tx, f.top - 12, below, style(kLabel, anchor));
     return svg.str();
 }
 

@@ -28,8 +28,10 @@ table { border-collapse: collapse; font-variant-numeric: tabular-nums; margin: .
 th, td { padding: 5px 12px; border-bottom: 1px solid #e2e2e2; text-align: right; vertical-align: middle; }
 th { background: #f2f2f2; font-weight: 600; }
 th[scope=row], td.text, th.text { text-align: left; }
+#motifs th, #motifs td { padding: 5px 8px; }
+#motifs th.narrow { max-width: 6em; }
 th[colspan] { text-align: center; }
-td.nowrap { white-space: nowrap; }
+td.nowrap, .keep { white-space: nowrap; }
 .small { display: block; font-size: .85rem; color: #555; }
 td.logo svg { display: block; }
 .chosen { font-weight: 700; background: #fff3c4; }
@@ -63,7 +65,9 @@ std::string usedModelText(const ModelSelection& sel)
 // What the criterion not in use would have picked (both criteria when neither picks).
 std::string otherChoiceCell(const ModelSelection& sel)
 {
-    std::string aic = "AIC: " + escapeHtml(describe(sel.byAIC)), bic = "BIC: " + escapeHtml(describe(sel.byBIC));
+    // A narrow column may break after the criterion, never inside the model's description.
+    auto keep = [](const std::string& text) { return "<span class=\"keep\">" + escapeHtml(text) + "</span>"; };
+    std::string aic = "AIC: " + keep(describe(sel.byAIC)), bic = "BIC: " + keep(describe(sel.byBIC));
     switch (sel.criterion) {
     case Criterion::AIC: return bic;
     case Criterion::BIC: return aic;
@@ -86,6 +90,34 @@ std::string cutoffCell(const TrainingScores& t)
     if (t.raisedToMinimum) s += "<span class=\"small raised\">▲ raised to the minimum</span>";
     else if (t.origin == CutoffOrigin::Settings) s += "<span class=\"small\">fixed in the settings</span>";
     return s;
+}
+
+// "2 readings (forward, reverse complement)": how many readings of each window the scan scored.
+std::string readingsText(int readings)
+{
+    switch (readings) {
+    case 1: return "1 reading (forward)";
+    case 4: return "4 readings (forward, reverse complement, reverse, complement)";
+    default: return std::to_string(readings) + " readings (forward, reverse complement)";
+    }
+}
+
+std::string cutoffPvalueText(const TrainingScores& t)
+{
+    return t.cutoffPvalue ? formatGeneral(*t.cutoffPvalue, 3) : std::string("not computed");
+}
+
+// What chance alone gives, with how it is made up, for the scan section; the reason when the
+// cutoff's p-value could not be computed.
+std::string expectedByChanceText(const MotifReportData& m)
+{
+    const ScanResults& scan = m.scan;
+    if (!scan.expectedByChance)
+        return "expected by chance: not computed (" + escapeHtml(m.training.cutoffPvalueMissing) + ").";
+    return "<strong>" + escapeHtml(formatExpected(*scan.expectedByChance)) +
+           "</strong> expected by chance: the cutoff's p-value " + escapeHtml(cutoffPvalueText(m.training)) +
+           " per window and reading &times; " + formatCount(scan.windows) + (scan.windows == 1 ? " window" : " windows") +
+           " &times; " + std::to_string(scan.readings) + (scan.readings == 1 ? " reading" : " readings") + ".";
 }
 
 std::string positionList(const std::vector<int>& positions)
@@ -189,11 +221,14 @@ std::string trainingSection(const MotifReportData& m)
     const TrainingScores& t = m.training;
     return "<section id=\"training\">\n<h2>5. Training sites and the cutoff</h2>\n<p>Cutoff: <strong>" +
            cutoffText(t) + "</strong>; " + escapeHtml(formatPercent(t.fractionReaching)) +
-           " of the training sites score at or above it.</p>\n" +
+           " of the training sites score at or above it. Its p-value: <strong>" + escapeHtml(cutoffPvalueText(t)) +
+           "</strong>" + (t.cutoffPvalue ? "" : " (" + escapeHtml(t.cutoffPvalueMissing) + ")") + ".</p>\n" +
            figure("fig-sites", siteScoreFigure(t),
                   "Every training site scored as a whole at Markov order " + std::to_string(t.order) +
                       " (the order used for scanning), as " + escapeHtml(t.scoreKind) +
-                      ". A scanned window becomes a hit when its score reaches the cutoff.") +
+                      ". A scanned window becomes a hit when its score reaches the cutoff. The cutoff's p-value is "
+                      "the probability that a window drawn from the null model (the motif's background model) "
+                      "reaches it in one reading.") +
            "</section>\n";
 }
 
@@ -232,11 +267,17 @@ std::string scanSection(const MotifReportData& m)
         scores += histogramFigure(o.scoreBins, "Hit scores, Markov order " + std::to_string(o.order),
                                   "score (" + m.training.scoreKind + ")", "hits", 40, false, 480);
     std::string s = "<section id=\"scan\">\n<h2>6. Scan results</h2>\n<p><strong>" + formatCount(scan.hitCount) +
-                    "</strong> " + (scan.hitCount == 1 ? "hit" : "hits") + " at or above the cutoff.</p>\n";
+                    "</strong> " + (scan.hitCount == 1 ? "hit" : "hits") + " at or above the cutoff; " +
+                    expectedByChanceText(m) + "</p>\n";
     s += "<h3>Hit scores per Markov order</h3>\n" +
          figure("fig-hit-scores", "<div class=\"multiples\">\n" + scores + "</div>\n",
                 "The scores of the hits at every Markov order up to the scan order. Hits are chosen by their score "
-                "at the scan order; the other orders show how the same windows score under simpler chains.");
+                "at the scan order, from the cutoff " +
+                    escapeHtml(formatGeneral(m.training.cutoff)) +
+                    (m.training.cutoffPvalue ? " (p-value " + escapeHtml(cutoffPvalueText(m.training)) +
+                                                   " per window and reading)"
+                                             : std::string()) +
+                    " up; the other orders show how the same windows score under simpler chains.");
     s += "<h3>Where the hits start</h3>\n" +
          figure("fig-hit-positions",
                 histogramFigure(scan.positionBins, "Hit start coordinates", "start coordinate (record offset added)",
@@ -247,6 +288,37 @@ std::string scanSection(const MotifReportData& m)
          "(bin edge) and how many hits that share holds.</p>\n" +
          quantileTable(scan);
     return s + "</section>\n";
+}
+
+// ---- the index ----
+
+// The index's expected-by-chance cell: the number, or a dash with why it is missing.
+std::string expectedCell(const MotifReportData& m)
+{
+    if (!m.scanned) return "";
+    if (m.scan.expectedByChance) return escapeHtml(formatExpected(*m.scan.expectedByChance));
+    return "&ndash;<span class=\"small\">no p-value table</span>";
+}
+
+std::string runRow(const std::string& what, const std::string& value)
+{
+    return "<tr><th scope=\"row\" class=\"text\">" + what + "</th><td class=\"text\">" + value + "</td></tr>\n";
+}
+
+// What the run used: its input files and the program that made the report.
+std::string runTable(const RunDescription& run)
+{
+    std::string sequence = run.sequenceFile.empty()   ? std::string("not named")
+                           : run.sequenceFile == "-" ? std::string("standard input")
+                                                     : escapeHtml(run.sequenceFile);
+    if (run.scanned)
+        sequence += "<span class=\"small\">" + formatCount(run.records) + (run.records == 1 ? " record, " : " records, ") +
+                    formatCount(run.letters) + (run.letters == 1 ? " letter; " : " letters; ") +
+                    readingsText(run.readings) + " of every window</span>";
+    return "<table id=\"run\">\n<tbody>\n" + runRow("Sequence file", sequence) +
+           runRow("Settings file", escapeHtml(run.settingsFile)) +
+           runRow("Background file", escapeHtml(run.backgroundFile)) + runRow("Program", escapeHtml(run.program)) +
+           "</tbody>\n</table>\n";
 }
 
 }  // namespace
@@ -274,23 +346,28 @@ std::string motifPage(const MotifReportData& m, const std::string& indexLink)
     s += "<p class=\"facts\">" + formatCount(m.siteCount) + " training sites &middot; width " +
          std::to_string(m.width) + " &middot; scanned with " + escapeHtml(usedModelText(m.selection)) +
          " &middot; cutoff " + cutoffText(m.training);
-    if (m.scanned) s += " &middot; " + formatCount(m.scan.hitCount) + (m.scan.hitCount == 1 ? " hit" : " hits");
+    if (m.scanned) {
+        s += " &middot; " + formatCount(m.scan.hitCount) + (m.scan.hitCount == 1 ? " hit" : " hits");
+        if (m.scan.expectedByChance) s += " (" + escapeHtml(formatExpected(*m.scan.expectedByChance)) + " expected by chance)";
+    }
     s += "</p>\n<p class=\"note\">Positions are numbered from 0, as in the run's .model file.</p>\n";
     s += logoSection(m) + dependenceSection(m) + chainSection(m) + selectionSection(m) + trainingSection(m);
     if (m.scanned) s += scanSection(m);
     return s + kPageEnd;
 }
 
-std::string indexPage(const std::vector<MotifReportData>& motifs)
+std::string indexPage(const std::vector<MotifReportData>& motifs, const RunDescription& run)
 {
     std::vector<std::string> files = motifPageFiles(motifs);
     std::string s = pageHead("Motif report");
-    s += "<h1>Motif report</h1>\n<p>" + std::to_string(motifs.size()) + (motifs.size() == 1 ? " motif" : " motifs") +
+    s += "<h1>Motif report</h1>\n" + runTable(run) + "<p>" + std::to_string(motifs.size()) +
+         (motifs.size() == 1 ? " motif" : " motifs") +
          ", in training order. Open a motif's name for its logo, dependence structure, model selection, cutoff "
-         "and scan results.</p>\n";
+         "and scan results. Expected by chance: the hits a sequence drawn from each motif's null model (its "
+         "background model) would give, the cutoff's p-value times the windows scanned times the readings.</p>\n";
     s += "<table id=\"motifs\">\n<thead><tr><th class=\"text\" scope=\"col\">Motif</th><th class=\"text\">Logo</th>"
          "<th>Sites</th><th>Width</th><th class=\"text\">Model used</th><th class=\"text\">Other criterion</th>"
-         "<th>Cutoff</th><th>Hits</th></tr></thead>\n<tbody>\n";
+         "<th>Cutoff</th><th>Hits</th><th class=\"narrow\">expected by chance</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < motifs.size(); ++i) {
         const MotifReportData& m = motifs[i];
         s += "<tr><td class=\"text\"><a href=\"" + escapeHtml(encodeUrlPath(files[i])) + "\">" + escapeHtml(m.name) +
@@ -301,9 +378,10 @@ std::string indexPage(const std::vector<MotifReportData>& motifs)
              (m.selection.criterion == Criterion::Fixed ? std::string("fixed by the settings")
                                                         : std::string("chosen by ") + criterionName(m.selection.criterion)) +
              "</span></td>";
-        s += "<td class=\"text nowrap\">" + otherChoiceCell(m.selection) + "</td>";
+        s += "<td class=\"text\">" + otherChoiceCell(m.selection) + "</td>";
         s += "<td class=\"nowrap\">" + cutoffCell(m.training) + "</td>";
-        s += "<td>" + (m.scanned ? formatCount(m.scan.hitCount) : std::string("not scanned")) + "</td></tr>\n";
+        s += "<td>" + (m.scanned ? formatCount(m.scan.hitCount) : std::string("not scanned")) + "</td>";
+        s += "<td>" + expectedCell(m) + "</td></tr>\n";
     }
     s += "</tbody>\n</table>\n";
     return s + kPageEnd;

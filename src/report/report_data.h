@@ -2,6 +2,7 @@
 // run computed; the report only draws and prints them and never derives model quantities.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct TrainingScores {
     CutoffOrigin origin = CutoffOrigin::Calibrated;
     bool raisedToMinimum = false;
     double fractionReaching = 0.0;        // share of training sites scoring at or above the cutoff
+    // The probability that a window drawn from the null model reaches the cutoff in one reading;
+    // empty when its table could not be built, with the reason in cutoffPvalueMissing.
+    std::optional<double> cutoffPvalue;
+    std::string cutoffPvalueMissing;
 };
 
 // One bin of a histogram: values in [low, high).
@@ -75,6 +80,11 @@ struct OrderScanResult {
 
 struct ScanResults {
     std::uint64_t hitCount = 0;
+    // The hits chance alone gives: the cutoff's p-value times the windows scanned times the
+    // readings of each window; empty when the p-value is.
+    std::uint64_t windows = 0;
+    int readings = 1;
+    std::optional<double> expectedByChance;
     std::vector<OrderScanResult> perOrder;  // orders 0..scan order
     std::vector<HistogramBin> positionBins;  // hit start coordinates; any width, any range
 };
@@ -97,4 +107,17 @@ struct MotifReportData {
 
     bool scanned = false;
     ScanResults scan;
+};
+
+// What the run used, named on the index page. `scanned`: the scanning pass ran, and the
+// sequence file's records and letters are counted.
+struct RunDescription {
+    std::string sequenceFile;  // as given; empty when the step did not know it
+    std::string settingsFile;
+    std::string backgroundFile;
+    std::string program;  // the program's name and version, "Tivra version 1.1"
+    bool scanned = false;
+    std::uint64_t records = 0;
+    std::uint64_t letters = 0;
+    int readings = 1;
 };

@@ -52,10 +52,10 @@ void prepareReportDir(const std::string& dir)
     fs::remove(probe, ec);
 }
 
-void writeReport(const std::string& dir, const std::vector<MotifReportData>& motifs)
+void writeReport(const std::string& dir, const std::vector<MotifReportData>& motifs, const RunDescription& run)
 {
     prepareReportDir(dir);
     std::vector<std::string> files = motifPageFiles(motifs);
     for (std::size_t i = 0; i < motifs.size(); ++i) writeFile(fs::path(dir) / files[i], motifPage(motifs[i]));
-    writeFile(fs::path(dir) / "index.html", indexPage(motifs));
+    writeFile(fs::path(dir) / "index.html", indexPage(motifs, run));
 }

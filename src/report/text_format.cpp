@@ -85,6 +85,13 @@ std::string formatCount(std::uint64_t n)
     return out;
 }
 
+std::string formatExpected(double n)
+{
+    // From 999.5 on three digits would switch to exponent form ("1e+03").
+    if (n >= 999.5 && n < 1.8e19) return formatCount(static_cast<std::uint64_t>(std::round(n)));
+    return formatGeneral(n, 3);
+}
+
 std::string formatPercent(double fraction)
 {
     return formatFixed(fraction * 100.0, 1) + "%";

@@ -20,5 +20,8 @@ std::string formatGeneral(double value, int digits = 6);
 std::string formatPValue(double p);
 // Whole numbers with thousands separators: 274,926.
 std::string formatCount(std::uint64_t n);
+// A number of hits expected (not counted): whole numbers with thousands separators from 1,000
+// up, three significant digits below (988, 12.3, 0.0042, 3.1e-07).
+std::string formatExpected(double n);
 // A percentage with one decimal: 95.0%.
 std::string formatPercent(double fraction);

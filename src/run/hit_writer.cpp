@@ -22,6 +22,11 @@ HitWriter::HitWriter(const RunSettings& settings, const std::vector<MotifRecord>
     }
 }
 
+std::uint64_t windowsIn(const SequenceCount& sequence, int width) {
+    const std::uint64_t lost = sequence.records * static_cast<std::uint64_t>(std::max(width - 1, 0));
+    return sequence.letters > lost ? sequence.letters - lost : 0;
+}
+
 RecordHeader HitWriter::recordHeader(const std::string& header) const {
     return parseRecordHeader(header, choices_.labels);
 }
@@ -55,6 +60,7 @@ ScanOutcome HitWriter::writeTallies(PartRunner& runner) {
     summary.close();
     ScanOutcome outcome;
     if (bedFile_) outcome.bedLeftOut = bedFile_->leftOut();
+    for (std::size_t i = 0; i < tails_.size(); ++i) outcome.cutoffPvalues.push_back(tails_[i].pvalue(records_[i].cutoff));
     outcome.tallies = std::move(tallies_);
     return outcome;
 }

@@ -29,8 +29,23 @@ struct ScanChoices {
 
 // What the writing leaves for the driver: what the hits of each motif added up to (one tally
 // per motif, in the records' order), and what it has to tell.
+// The sequence file as the scan counted it, for the hits expected by chance.
+struct SequenceCount {
+    std::uint64_t records = 0;
+    std::uint64_t letters = 0;
+};
+
+// The windows of `width` letters in the counted sequence: its letters less width - 1 per record,
+// at least 0. That is the number of window starts when no record is shorter than width - 1; it
+// comes from the two totals alone because they are all that merge learns of the file.
+std::uint64_t windowsIn(const SequenceCount& sequence, int width);
+
 struct ScanOutcome {
     std::vector<HitTally> tallies;
+    SequenceCount scanned;
+    // The p-value of every motif's cutoff, in the records' order, when the tables were built
+    // for the hits' p-values; empty otherwise.
+    std::vector<double> cutoffPvalues;
     std::uint64_t bedLeftOut = 0;  // hits without a BED line (negative start)
     bool noRecord = false;         // the sequence file held no record
 };

@@ -41,3 +41,20 @@ double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, do
     }
     return scoreAtPvalue(motifNullTail(settings, record, kEveryScore), p);
 }
+
+CutoffPvalue cutoffPvalue(const RunSettings& settings, const MotifRecord& record) {
+    CutoffPvalue p;
+    try {
+        // The table the hit p-values are read from (hitNullTails), so that both give the same.
+        p.value = motifNullTail(settings, record, record.cutoff).pvalue(record.cutoff);
+    } catch (const RunError& e) {
+        // The message names the motif, then says why; the motif's page needs only the why.
+        std::string why = e.what();
+        const std::string named = "(" + record.motifFile + "): ";
+        const std::string::size_type at = why.find(named);
+        if (at != std::string::npos) why.erase(0, at + named.size());
+        while (!why.empty() && why.back() == '\n') why.pop_back();
+        p.missing = "the p-value table cannot be built: " + why;
+    }
+    return p;
+}

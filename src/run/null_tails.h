@@ -1,6 +1,8 @@
 // The null tail of a trained motif (pvalue/null_tail.h): how surprising its scores are, for the
 // p-values of its hits (--pvalues) and for a cutoff chosen by p-value (maxPvalue).
 #pragma once
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pvalue/null_tail.h"
@@ -18,3 +20,14 @@ std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vecto
 // The lowest score of the record's deciding score whose p-value is at most p (0 < p <= 1),
 // which may lie below the minimum cutoff of the score kind.
 double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p);
+
+// The p-value of a motif's cutoff, or why it has none.
+struct CutoffPvalue {
+    std::optional<double> value;
+    std::string missing;  // a short reason, when there is no value
+};
+
+// The p-value of the record's cutoff, for the report: a motif whose table cannot be built gets
+// the engine's reason in place of a value rather than a failure, since a report must not cost
+// the run its results.
+CutoffPvalue cutoffPvalue(const RunSettings& settings, const MotifRecord& record);

@@ -62,7 +62,8 @@ ModelSelection modelSelection(const RunSettings& settings, const MotifRecord& re
     return s;
 }
 
-TrainingScores trainingScores(const RunSettings& settings, const MotifRecord& record) {
+TrainingScores trainingScores(const RunSettings& settings, const MotifRecord& record,
+                              const CutoffPvalue& cutoffPvalue) {
     TrainingScores t;
     t.scoreKind = settings.logRatioScoring() ? "log ratio" : "log probability";
     t.order = record.scanOrder;
@@ -71,6 +72,8 @@ TrainingScores trainingScores(const RunSettings& settings, const MotifRecord& re
     t.origin = record.cutoffFromSettings ? CutoffOrigin::Settings : CutoffOrigin::Calibrated;
     t.raisedToMinimum = record.raisedToMinimum;
     t.fractionReaching = record.siteShareReachingCutoff;
+    t.cutoffPvalue = cutoffPvalue.value;
+    t.cutoffPvalueMissing = cutoffPvalue.missing;
     return t;
 }
 
@@ -80,9 +83,15 @@ std::vector<HistogramBin> histogramBins(const histogram& h) {
     return bins;
 }
 
-ScanResults scanResults(const MotifRecord& record, const HitTally& tally) {
+ScanResults scanResults(const RunSettings& settings, const MotifRecord& record, const CutoffPvalue& cutoffPvalue,
+                        const HitTally& tally, const SequenceCount& scanned) {
     ScanResults scan;
     scan.hitCount = tally.positions.total;
+    scan.windows = windowsIn(scanned, record.model.motifLen);
+    scan.readings = readingsPerWindow(settings);
+    if (cutoffPvalue.value)
+        scan.expectedByChance =
+            *cutoffPvalue.value * static_cast<double>(scan.windows) * static_cast<double>(scan.readings);
     for (int j = 0; j <= record.scanOrder && static_cast<std::size_t>(j) < tally.scores.size(); ++j) {
         OrderScanResult o;
         o.order = j;
@@ -97,7 +106,15 @@ ScanResults scanResults(const MotifRecord& record, const HitTally& tally) {
 
 }  // namespace
 
-MotifReportData reportDataFromRun(const RunSettings& settings, const MotifRecord& record, const HitTally* tally) {
+int readingsPerWindow(const RunSettings& settings) {
+    if (settings.WAY == '1' || settings.WAY == 'A') return 1;
+    if (settings.WAY == '4' || settings.WAY == 'C') return 4;
+    return 2;
+}
+
+MotifReportData reportDataFromRun(const RunSettings& settings, const MotifRecord& record,
+                                  const CutoffPvalue& cutoffPvalue, const HitTally* tally,
+                                  const SequenceCount& scanned) {
     const motif_mcmc& model = record.model;
     MotifReportData m;
     m.name = record.name;
@@ -110,19 +127,39 @@ MotifReportData reportDataFromRun(const RunSettings& settings, const MotifRecord
     for (int k = 1; k <= model.maxOrder && static_cast<std::size_t>(k) < model.models.size(); ++k)
         m.chains.push_back(chainLayout(model, k));
     m.selection = modelSelection(settings, record);
-    m.training = trainingScores(settings, record);
+    m.training = trainingScores(settings, record, cutoffPvalue);
     m.scanned = tally != nullptr;
-    if (tally) m.scan = scanResults(record, *tally);
+    if (tally) m.scan = scanResults(settings, record, cutoffPvalue, *tally, scanned);
     return m;
 }
 
 std::vector<MotifReportData> reportDataFromRun(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                               const std::vector<HitTally>& tallies) {
+                                               const ScanOutcome* outcome) {
     std::vector<MotifReportData> motifs;
     motifs.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-        motifs.push_back(reportDataFromRun(settings, records[i], i < tallies.size() ? &tallies[i] : nullptr));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool built = outcome != nullptr && i < outcome->cutoffPvalues.size();
+        const CutoffPvalue p = built ? CutoffPvalue{outcome->cutoffPvalues[i], {}} : cutoffPvalue(settings, records[i]);
+        const HitTally* tally = outcome != nullptr && i < outcome->tallies.size() ? &outcome->tallies[i] : nullptr;
+        motifs.push_back(reportDataFromRun(settings, records[i], p, tally, outcome ? outcome->scanned : SequenceCount{}));
+    }
     return motifs;
+}
+
+RunDescription runDescription(const RunSettings& settings, const ScanOutcome* outcome, const std::string& sequenceFile,
+                              const std::string& settingsFile, const std::string& program) {
+    RunDescription run;
+    run.sequenceFile = sequenceFile;
+    run.settingsFile = settingsFile;
+    run.backgroundFile = settings.bgseqFile;
+    run.program = program;
+    run.scanned = outcome != nullptr;
+    if (outcome) {
+        run.records = outcome->scanned.records;
+        run.letters = outcome->scanned.letters;
+    }
+    run.readings = readingsPerWindow(settings);
+    return run;
 }
 
 std::vector<std::string> reportPageFiles(const std::vector<MotifRecord>& records) {

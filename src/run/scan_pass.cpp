@@ -35,15 +35,16 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     // the blocks are scanned. The last motif's pass over a record frees its letters for the
     // next record as it goes.
     std::size_t motif = 0, windows = 0;
-    bool anyRecord = false;
+    SequenceCount scanned;
     const BlockScanner::BlockDone blockDone = [&](std::size_t done) {
         if (motif + 1 == records.size()) stream.release(done);
         meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
     };
     while (stream.next()) {
-        anyRecord = true;
         const RecordHeader head = writer.recordHeader(stream.header());
         const std::size_t length = stream.length();
+        ++scanned.records;
+        scanned.letters += length;
         for (motif = 0; motif < records.size(); ++motif) {
             const std::size_t width = static_cast<std::size_t>(scanners[motif].width());
             windows = length >= width ? length - width + 1 : 0;
@@ -63,6 +64,7 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
 
     if (progress != nullptr) progress->writingFiles();
     ScanOutcome outcome = writer.writeTallies(pool);
-    outcome.noRecord = !anyRecord;
+    outcome.noRecord = scanned.records == 0;
+    outcome.scanned = scanned;
     return outcome;
 }

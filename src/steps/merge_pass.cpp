@@ -114,5 +114,8 @@ ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrid
     }
     writer.closeHitFiles();
     WorkerPool pool(threads);
-    return writer.writeTallies(pool);
+    ScanOutcome outcome = writer.writeTallies(pool);
+    // Every shard counted the whole file: its records and their lengths summed.
+    outcome.scanned = {files.front().header.recordCount, files.front().header.totalLength};
+    return outcome;
 }

@@ -334,6 +334,8 @@ TEST(RunSteps, MergeTakesTheResultChoicesOfTheOneProcessRun) {
                         which);
         args = {"merge", "--models", "m.bundle"};
         args.insert(args.end(), options.begin(), options.end());
+        // Merge is told the sequence file the report names, which it does not read.
+        if (options.front() == "--report") args.insert(args.end(), {"--sequence-name", seq});
         args.insert(args.end(), {"t.conf", "p3", "p1", "p2"});
         const RunResult merged = runTivra(sharded, args);
         EXPECT_EQ(0, merged.status) << merged.err;
@@ -626,6 +628,10 @@ TEST(RunSteps, StepWordsAndTheirOptions) {
         {{"scan", "--models", "m.bundle", "--shard", "3/2", "--partial", "p", "./train"},
          "invalid shard: '3/2' (expected I/N, whole numbers with 1 <= I <= N <= 1000000)\n"},
         {{"--models", "m.bundle", "./train"}, "--models, --shard and --partial belong to the steps train, scan and merge\n"},
+        {{"--sequence-name", "g.fa", "./train"}, "--sequence-name belongs to the step merge\n"},
+        {{"scan", "--models", "m.bundle", "--sequence-name", "g.fa", "./train"},
+         "Tivra scan: --sequence-name belongs to merge\n"},
+        {{"train", "--models", "m.bundle", "--sequence-name", "g.fa"}, "Tivra train: --sequence-name belongs to merge\n"},
     };
     for (const Misuse& m : misuses) {
         const RunResult r = runTivra(dir, m.args);
@@ -685,6 +691,8 @@ TEST(RunSteps, SnakemakeWorkflowRemakesTheBedFileAndTheReport) {
     const std::string bed = readFile(flow + "/hits.bed"), index = readFile(flow + "/rep/index.html");
     ASSERT_FALSE(bed.empty());
     ASSERT_NE(std::string::npos, index.find("<html"));
+    // The workflow tells merge the genome the report names, as the one-process run names it.
+    EXPECT_NE(std::string::npos, index.find(">" + in.dir / "genome.fa" + "<span")) << index;
     for (const char* result : {"hits.bed", "rep/index.html"}) {
         SCOPED_TRACE(result);
         fs::remove(flow + "/" + result);

@@ -5,8 +5,8 @@ Usage: browser_check.py REPORT_DIR SCREENSHOT_DIR
 
 For index.html and every motif page: no console error, no request for anything but a
 file:// URL, every figure present with a non-zero size, no sideways scrolling at a laptop's
-width (1280 px); every link of the index opens its motif page; every page of the directory is
-linked. A full-page screenshot of each page goes to SCREENSHOT_DIR.
+width (1280 px); the index names the run's inputs and has the column "expected by chance";
+every link of the index opens its motif page; every page of the directory is linked. A full-page screenshot of each page goes to SCREENSHOT_DIR.
 
 Exit status 0 when all checks pass, 1 on a failure, 77 (skipped) when Chromium, its driver or
 Selenium is missing, unless CI=true, where a missing tool is a failure.
@@ -134,6 +134,13 @@ def run(report_dir, screenshot_dir):
             logos = row.find_elements(By.CSS_SELECTOR, "td.logo svg")
             if not logos or logos[0].size["width"] <= 0 or logos[0].size["height"] <= 0:
                 checker.fail("index.html", "a row without a visible logo: " + row.text[:60])
+        # What the run used, and the hits expected by chance beside those found.
+        inputs = [th.text for th in driver.find_elements(By.CSS_SELECTOR, "#run th")]
+        if inputs != ["Sequence file", "Settings file", "Background file", "Program"]:
+            checker.fail("index.html", f"the run's inputs are not named: {inputs}")
+        headers = [th.text for th in driver.find_elements(By.CSS_SELECTOR, "#motifs thead th")]
+        if "expected by chance" not in headers:
+            checker.fail("index.html", f"no column 'expected by chance' among {headers}")
         links = [(a.text, a.get_attribute("href")) for a in driver.find_elements(By.CSS_SELECTOR, "#motifs a")]
         checker.screenshot("index.png")
 

@@ -175,6 +175,15 @@ TEST(ReportText, EscapingEncodingAndNumbers)
     EXPECT_EQ(formatFixed(-1173.818, 1), "-1173.8");
     EXPECT_EQ(formatPercent(0.95), "95.0%");
     EXPECT_EQ(formatGeneral(5.507491234), "5.50749");
+    // Expected counts: three digits, separators from 1,000 on, never "1e+03".
+    EXPECT_EQ(formatExpected(988.04), "988");
+    EXPECT_EQ(formatExpected(999.4), "999");
+    EXPECT_EQ(formatExpected(999.5), "1,000");
+    EXPECT_EQ(formatExpected(12345.6), "12,346");
+    EXPECT_EQ(formatExpected(12.34), "12.3");
+    EXPECT_EQ(formatExpected(0.004213), "0.00421");
+    EXPECT_EQ(formatExpected(3.1e-7), "3.1e-07");
+    EXPECT_EQ(formatExpected(0.0), "0");
 }
 
 MotifReportData smallMotif(const std::string& name)
@@ -209,7 +218,7 @@ TEST(ReportPages, NamesAreEscapedAndLinksEncoded)
     std::string page = motifPage(m);
     EXPECT_EQ(page.find("<b>&"), std::string::npos);
     EXPECT_NE(page.find("<h1>Motif &lt;b&gt;&amp;&quot;x#?%</h1>"), std::string::npos);
-    std::string index = indexPage({m});
+    std::string index = indexPage({m}, {});
     EXPECT_NE(index.find("<a href=\"%3Cb%3E%26%22x%23%3F%25.html\">&lt;b&gt;&amp;&quot;x#?%</a>"), std::string::npos);
 
     // Self-contained: nothing to fetch, nothing to run.
@@ -222,6 +231,60 @@ TEST(ReportPages, NamesAreEscapedAndLinksEncoded)
 
     m.scanned = false;
     EXPECT_EQ(motifPage(m).find("id=\"scan\""), std::string::npos);
+}
+
+// The hits chance gives stand beside the hits found, on the page and in the index column; a motif
+// without a p-value table shows a dash there and its reason on its page, and the index names the
+// run's inputs as given (escaped).
+TEST(ReportPages, ExpectedByChanceBesideTheHitsFound)
+{
+    MotifReportData known = smallMotif("known");
+    known.training.cutoffPvalue = 1.25e-4;
+    known.scan.windows = 4938911;
+    known.scan.readings = 2;
+    known.scan.expectedByChance = 1.25e-4 * 4938911 * 2;  // 1234.73
+    MotifReportData unknown = smallMotif("unknown");
+    unknown.training.cutoffPvalueMissing = "the p-value table cannot be built: too wide";
+    MotifReportData notScanned = smallMotif("idle");
+    notScanned.scanned = false;
+
+    const std::string page = motifPage(known);
+    EXPECT_NE(page.find("2 hits (1,235 expected by chance)"), std::string::npos);
+    EXPECT_NE(page.find("<strong>1,235</strong> expected by chance: the cutoff's p-value 0.000125 per window and "
+                        "reading &times; 4,938,911 windows &times; 2 readings."),
+              std::string::npos);
+    EXPECT_NE(page.find("Its p-value: <strong>0.000125</strong>."), std::string::npos);
+    EXPECT_NE(siteScoreFigure(known.training).find("of the sites reach it; p-value 0.000125"), std::string::npos);
+    const std::string without = motifPage(unknown);
+    EXPECT_NE(without.find("expected by chance: not computed (the p-value table cannot be built: too wide)."),
+              std::string::npos);
+    EXPECT_EQ(without.find("reach it; p-value"), std::string::npos);
+
+    RunDescription run;
+    run.sequenceFile = "g<1>.fa";
+    run.settingsFile = "run.conf";
+    run.backgroundFile = "bg&.fa";
+    run.program = "Tivra version 1.1";
+    run.scanned = true;
+    run.records = 1;
+    run.letters = 4938920;
+    run.readings = 2;
+    const std::string index = indexPage({known, unknown, notScanned}, run);
+    EXPECT_NE(index.find("<th>Hits</th><th class=\"narrow\">expected by chance</th></tr>"), std::string::npos);
+    EXPECT_NE(index.find("<td>2</td><td>1,235</td></tr>"), std::string::npos);
+    EXPECT_NE(index.find("<td>2</td><td>&ndash;<span class=\"small\">no p-value table</span></td></tr>"),
+              std::string::npos);
+    EXPECT_NE(index.find("<td>not scanned</td><td></td></tr>"), std::string::npos);
+    EXPECT_NE(index.find("g&lt;1&gt;.fa<span class=\"small\">1 record, 4,938,920 letters; 2 readings"),
+              std::string::npos);
+    EXPECT_NE(index.find(">bg&amp;.fa</td>"), std::string::npos);
+    EXPECT_NE(index.find(">Tivra version 1.1</td>"), std::string::npos);
+
+    // Merge without the sequence file's name; standard input by its name.
+    run.sequenceFile = "";
+    EXPECT_NE(indexPage({known}, run).find(">not named<span"), std::string::npos);
+    run.sequenceFile = "-";
+    EXPECT_NE(indexPage({known}, run).find(">standard input<span"), std::string::npos);
 }
 
 TEST(ReportPages, PageFilesNeverReplaceTheIndexOrEachOther)
@@ -247,14 +310,14 @@ protected:
 TEST_F(ReportDir, WritesIndexAndPagesIntoANewDirectory)
 {
     fs::path dir = root / "new" / "report";
-    writeReport(dir.string(), {smallMotif("a"), smallMotif("index")});
+    writeReport(dir.string(), {smallMotif("a"), smallMotif("index")}, {});
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"a.html", "index.html", "index_2.html"}));
     std::ifstream in(dir / "index.html");
     std::string index((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(index, indexPage({smallMotif("a"), smallMotif("index")}));
+    EXPECT_EQ(index, indexPage({smallMotif("a"), smallMotif("index")}, {}));
 }
 
 TEST_F(ReportDir, UnusableDirectoryNamedInTheError)

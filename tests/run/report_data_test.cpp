@@ -52,7 +52,7 @@ const HeatCell& cellAt(const std::vector<HeatCell>& cells, int row, int column) 
 // with one degree of freedom, p = erfc(sqrt(2)) = 0.0455. Position 2 shows only t.
 TEST(ReportDataFromRun, DependenceLogoAndChainsOfAPlantedPair) {
     TrainedD d;
-    const MotifReportData m = reportDataFromRun(d.settings, d.record, nullptr);
+    const MotifReportData m = reportDataFromRun(d.settings, d.record, CutoffPvalue{}, nullptr, SequenceCount{});
     EXPECT_EQ("D", m.name);
     EXPECT_EQ(4u, m.siteCount);
     EXPECT_EQ(3, m.width);
@@ -96,7 +96,7 @@ TEST(ReportDataFromRun, SelectionAndTrainingScores) {
     const MotifDValues v;
     {
         TrainedD d;
-        const MotifReportData m = reportDataFromRun(d.settings, d.record, nullptr);
+        const MotifReportData m = reportDataFromRun(d.settings, d.record, CutoffPvalue{}, nullptr, SequenceCount{});
         EXPECT_EQ(Criterion::AIC, m.selection.criterion);
         EXPECT_EQ(1, m.selection.used.order);
         EXPECT_FALSE(m.selection.used.linear);
@@ -112,7 +112,7 @@ TEST(ReportDataFromRun, SelectionAndTrainingScores) {
     }
     {
         TrainedD d({{"D", 0.0}});
-        const MotifReportData m = reportDataFromRun(d.settings, d.record, nullptr);
+        const MotifReportData m = reportDataFromRun(d.settings, d.record, CutoffPvalue{}, nullptr, SequenceCount{});
         EXPECT_EQ(0.0, m.training.cutoff);
         EXPECT_EQ(CutoffOrigin::Settings, m.training.origin);
         ASSERT_EQ(4u, m.training.siteScores.size());  // scored although the cutoff was fixed
@@ -129,7 +129,7 @@ TEST(ReportDataFromRun, ScanResultsFromTheTally) {
     HitTally tally(0, 0.5);
     for (double s : {0.7, -0.3, 1.2, 0.2, 0.9}) tally.scores[0].add_w_none(s);
     for (double p : {10.0, 3.0, 1000000.0, 3.0, 7.0}) tally.positions.add_w_none(p);
-    const MotifReportData m = reportDataFromRun(d.settings, d.record, &tally);
+    const MotifReportData m = reportDataFromRun(d.settings, d.record, CutoffPvalue{}, &tally, SequenceCount{});
     ASSERT_TRUE(m.scanned);
     EXPECT_EQ(5u, m.scan.hitCount);
     ASSERT_EQ(1u, m.scan.perOrder.size());
@@ -158,6 +158,61 @@ TEST(ReportDataFromRun, ScanResultsFromTheTally) {
     EXPECT_EQ(10 * 0.025, o.quantiles[9].fraction);
     EXPECT_EQ(0.5, o.quantiles[9].value);
     EXPECT_EQ(2u, o.quantiles[9].count);
+}
+
+// Motif M is of order 0 and its cutoff, the lowest site score (TCCG), is reached by exactly the
+// windows [at] c [ac] [tg] (pipeline_fixture.h). Its null model is the background's letter table,
+// the same at every position: trained on AAAA it weighs a 1 and every other letter 0.15 / 1.15,
+// so over a, c, g, t a has 1.15 / 1.6 and each other letter 0.15 / 1.6. The cutoff's p-value is
+// the product of the shares of the allowed letters; three records of 10, 7 and 3 letters hold
+// 7 + 4 + 0 windows of width 4, each read twice (WAY 2).
+TEST(ReportDataFromRun, HitsExpectedByChanceOfAnOrderZeroMotif) {
+    TempDir dir;
+    RunSettings settings;
+    settings.bgseqFile = dir.write("bg.fa", kBackground);
+    settings.outDir = dir.mkdir("out");
+    settings.LogRatio = '0';
+    const std::string path = dir.write("m.mf", kMotifM);
+    MotifNameOwners owners;
+    MotifFile motif = readMotifFile(path, settings.MaxMcOrder, owners);
+    const MotifRecord record = trainMotif(settings, {}, motif, path);
+    ASSERT_EQ(0, record.scanOrder);
+    ASSERT_DOUBLE_EQ(motifScore("tccg"), record.cutoff);
+
+    const double a = 1.15 / 1.6, other = 0.15 / 1.6;
+    const double p = (a + other) * other * (a + other) * (other + other);  // 0.0116043
+    ScanOutcome outcome;
+    outcome.tallies.emplace_back(0, settings.hisInterval);
+    outcome.scanned = {3, 20};
+    const std::vector<MotifReportData> m = reportDataFromRun(settings, {record}, &outcome);
+    ASSERT_EQ(1u, m.size());
+    ASSERT_TRUE(m[0].training.cutoffPvalue.has_value());
+    // Never below the exact tail; the next score below the cutoff holds an unseen letter and lies
+    // far below the table's resolution, so nothing else is taken in.
+    EXPECT_GE(*m[0].training.cutoffPvalue, p * (1 - 1e-12));
+    EXPECT_NEAR(p, *m[0].training.cutoffPvalue, p * 1e-3);
+    EXPECT_EQ(11u, m[0].scan.windows);
+    EXPECT_EQ(2, m[0].scan.readings);
+    ASSERT_TRUE(m[0].scan.expectedByChance.has_value());
+    EXPECT_NEAR(p * 11 * 2, *m[0].scan.expectedByChance, p * 11 * 2 * 1e-3);
+
+    // With the tables the hit p-values were read from, those are taken as they are.
+    outcome.cutoffPvalues = {0.5};
+    EXPECT_EQ(0.5 * 11 * 2, *reportDataFromRun(settings, {record}, &outcome)[0].scan.expectedByChance);
+}
+
+// Windows of a width: the letters less width - 1 per record, never below zero; readings by WAY.
+TEST(ReportDataFromRun, WindowsAndReadings) {
+    EXPECT_EQ(11u, windowsIn({3, 20}, 4));
+    EXPECT_EQ(4938911u, windowsIn({1, 4938920}, 10));
+    EXPECT_EQ(0u, windowsIn({2, 5}, 4));
+    EXPECT_EQ(0u, windowsIn({0, 0}, 4));
+    EXPECT_EQ(7u, windowsIn({7, 7}, 1));
+    RunSettings settings;
+    for (const auto& [way, readings] : {std::pair{'1', 1}, {'A', 1}, {'2', 2}, {'x', 2}, {'4', 4}, {'C', 4}}) {
+        settings.WAY = way;
+        EXPECT_EQ(readings, readingsPerWindow(settings)) << way;
+    }
 }
 
 }  // namespace
