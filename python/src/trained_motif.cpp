@@ -29,7 +29,10 @@ void collectWarnings(std::ostringstream& notes, const RunSettings& settings, con
                      Warnings& warnings) {
     addLines(notes.str(), warnings);
     notes.str({});
-    addLines(raisedCutoffWarning(settings, record), warnings);
+    // The raised cutoff's two lines are one warning.
+    std::string raised = raisedCutoffWarning(settings, record);
+    while (!raised.empty() && raised.back() == '\n') raised.pop_back();
+    if (!raised.empty()) warnings.push_back(raised);
 }
 
 MotifHandle handleOf(MotifRecord record, const RunSettings& settings, const CutoffOverrides& overrides) {
