@@ -29,17 +29,13 @@ def _warn(messages):
         _warnings.warn(text, TivraWarning, stacklevel=3)
 
 
-# Characters a sequence may hold besides white space; a str holding anything else (a '/', a
-# '.', a digit) is taken as a file name.
-_SEQUENCE_LETTERS = frozenset("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-* \t\r\n")
-
-
 def _is_path(value):
-    """A path-like object, or a str that names a file or cannot be a sequence."""
+    """A path-like object, or a str that names a file or holds a '/' or a '.' (which no
+    sequence holds: "genome.fa", "data/chr1"); any other str is a sequence."""
     if isinstance(value, os.PathLike):
         return True
     if isinstance(value, str):
-        return os.path.isfile(value) or not set(value) <= _SEQUENCE_LETTERS
+        return "/" in value or "." in value or os.path.isfile(value)
     return False
 
 
