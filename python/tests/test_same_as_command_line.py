@@ -65,6 +65,8 @@ def check_against_report(motif, report):
             assert ["%g" % v for v in values] == report[(table, row)], (table, structure)
 
 
+# The example's motifs at some settings have their cutoffs raised to the minimum, with warnings.
+@pytest.mark.filterwarnings("ignore::tivra.TivraWarning")
 @pytest.mark.parametrize("data,model,log_ratio", CASES)
 def test_models_bundles_and_hits_as_the_command_line(tmp_path, tivra_binary, datasets, data, model,
                                                        log_ratio):
