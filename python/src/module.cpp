@@ -50,10 +50,14 @@ std::string lettersOf(py::handle value, const std::string& what) {
     }
     if (std::memchr(data, '\0', static_cast<std::size_t>(size)) != nullptr)
         throw RunError("Error: " + what + " is not DNA text: it holds a NUL byte\n");
-    std::string letters;
-    letters.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i)
-        if (!alphabet::isSpace(data[i])) letters += data[i];
+    // Every byte is written and the end moves past the letters only: no branch per byte.
+    std::string letters(static_cast<std::size_t>(size), '\0');
+    std::size_t kept = 0;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        letters[kept] = data[i];
+        kept += alphabet::isSpace(data[i]) ? 0 : 1;
+    }
+    letters.resize(kept);
     return letters;
 }
 
