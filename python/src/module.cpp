@@ -13,6 +13,7 @@
 
 #include "base/alphabet.h"
 #include "base/run_error.h"
+#include "run/fingerprint_text.h"
 #include "trained_motif.h"
 
 namespace py = pybind11;
@@ -186,7 +187,14 @@ PYBIND11_MODULE(_tivra, m) {
                                })
         .def_property_readonly("site_scores",
                                [](const TrainedMotif& t) { return arrayOf(std::vector<double>(t.record.siteScores)); })
-        .def_property_readonly("settings", [](const TrainedMotif& t) { return t.fingerprint; })
+        .def_property_readonly("settings",
+                               [](const TrainedMotif& t) {
+                                   // The values as the program prints numbers (the bundle keeps
+                                   // doubles in hexadecimal).
+                                   std::map<std::string, std::string> readable;
+                                   for (const auto& [key, value] : t.fingerprint) readable[key] = readableValue(value);
+                                   return readable;
+                               })
         .def(
             "_scores",
             [](const TrainedMotif& t, py::handle seq, int reading) {
