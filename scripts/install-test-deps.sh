@@ -16,6 +16,7 @@ packages=(
   zlib1g-dev        # the FASTA harness compresses its inputs
   snakemake         # the workflow test runs workflow/Snakefile
   samtools          # samtools faidx writes the .fai index a shard scan seeks through
+  python3-pytest    # runs the Python module's tests (python/tests)
 )
 
 need=()

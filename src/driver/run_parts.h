@@ -1,22 +1,15 @@
 // The parts of a run that the one-process run (Tivra_B) and the steps (run_steps) share: the
-// list of motif files, the training of every motif with its messages, and the warning of hits
+// training of every motif with its messages (run/motif_collection trains them), and the warning of hits
 // left out of the BED file.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "driver/progress_line.h"
+#include "run/motif_collection.h"
 #include "run/motif_record.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
-
-// The motif files of the motif directory, as paths in the order the directory lists them;
-// count is -1 when the directory cannot be read.
-struct MotifFileList {
-    int count = 0;
-    std::vector<std::string> paths;
-};
-MotifFileList listMotifFiles(const RunSettings& settings);
 
 // Trains every motif file in list order, printing the count line and a progress line per motif,
 // then a warning for every cutoff line of the settings that matches no trained motif (in byte

@@ -30,6 +30,11 @@ PackedBackground::PackedBackground(const std::string& file) : fileName_(file) {
     runs_.shrink_to_fit();
 }
 
+PackedBackground::PackedBackground(const std::string& name, const std::vector<std::string>& sequences)
+    : fileName_(name) {
+    for (const std::string& seq : sequences) add(seq);
+}
+
 void PackedBackground::add(const std::string& seq) {
     const std::size_t n = seq.size();
     Record record{n, packed_.size(), runs_.size(), runs_.size(), false};

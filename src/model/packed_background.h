@@ -14,6 +14,9 @@ public:
     // error is not thrown here: the records before it are kept and readFailed() says so, for
     // the training to report it in its own place.
     explicit PackedBackground(const std::string& file);
+    // The records given as letters (white space already taken out, as the reader does), kept
+    // as a file's would be; `name` stands for the file in messages.
+    PackedBackground(const std::string& name, const std::vector<std::string>& sequences);
 
     const std::string& fileName() const { return fileName_; }
     bool readFailed() const { return failed_; }

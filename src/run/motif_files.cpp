@@ -61,7 +61,42 @@ std::vector<std::pair<long, std::string>> readSiteLines(std::istream& in, long l
     return sites;
 }
 
+// The name becomes part of output file names, so it must stay inside the output directory.
+void requireUsableName(const std::string& name, const std::string& where) {
+    if (name.find('/') != std::string::npos)
+        fail("Motif name \"" + name + "\" in " + where + " contains '/' and cannot be used in output file names");
+}
+
+// At least one site, and wider than the maximum Markov order.
+void requireSitesFor(const MotifFile& motif, int16_t maxMcOrder, const std::string& where) {
+    if (motif.sites.empty()) fail("No training motifs found in " + where);
+    if (maxMcOrder >= static_cast<long>(motif.sites.front().size()))
+        fail("The specified Markov order is less or equal to the length of motif");
+}
+
 }  // namespace
+
+MotifFile motifFromSites(const std::string& name, const std::vector<std::string>& sites, int16_t maxMcOrder) {
+    const std::string where = "the site list";
+    requireUsableName(name, where);
+    MotifFile motif{name, {}};
+    std::size_t number = 0;
+    for (const std::string& site : sites) {
+        ++number;
+        if (site.empty()) continue;
+        // Sites of a list have no file lines to be cut to the first one's width: a site of
+        // another width is a list that was not aligned.
+        if (!motif.sites.empty() && site.size() != motif.sites.front().size()) {
+            const bool shorter = site.size() < motif.sites.front().size();
+            fail("Site " + std::to_string(number) + " of " + where + " is " + (shorter ? "shorter" : "longer") +
+                 " than the first site (" + std::to_string(site.size()) + (shorter ? " < " : " > ") +
+                 std::to_string(motif.sites.front().size()) + " characters)");
+        }
+        motif.sites.push_back(site);
+    }
+    requireSitesFor(motif, maxMcOrder, where);
+    return motif;
+}
 
 int read_dir(const std::string& dir, std::vector<std::string>& names) {
     DIR* d = opendir(dir.c_str());
@@ -102,11 +137,7 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
         words >> motif.name;
     }
 
-    // The name becomes part of output file names, so it must stay inside the output
-    // directory and must not overwrite another motif's files.
-    if (motif.name.find('/') != std::string::npos)
-        fail("Motif name \"" + motif.name + "\" in file " + path +
-             " contains '/' and cannot be used in output file names");
+    requireUsableName(motif.name, "file " + path);
     auto owner = owners.find(motif.name);
     if (owner != owners.end())
         fail("Motif name \"" + motif.name + "\" of file " + path + " is already used by file " +
@@ -124,9 +155,7 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
     }
     in.close();
 
-    if (motif.sites.empty()) fail("No training motifs found in file " + path);
-    if (maxMcOrder >= static_cast<long>(motif.sites.front().size()))
-        fail("The specified Markov order is less or equal to the length of motif");
+    requireSitesFor(motif, maxMcOrder, "file " + path);
 
     owners.emplace(motif.name, path);
     return motif;

@@ -26,3 +26,9 @@ struct MotifFile {
 // the first one, a maximum Markov order not below the site length) throws a RunError naming
 // the file. On success the name is added to owners.
 MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners);
+
+// A training motif given as a list of sites rather than a file: the same checks, with the
+// sites aligned to one width (a site shorter or longer than the first is refused). Empty
+// sites are skipped, as the empty lines of a motif file are. Every fault throws a RunError
+// naming "the site list".
+MotifFile motifFromSites(const std::string& name, const std::vector<std::string>& sites, int16_t maxMcOrder);

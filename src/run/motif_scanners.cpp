@@ -10,17 +10,19 @@ ScanWay wayOf(char w) {
 
 }  // namespace
 
+ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record) {
+    ScanSetup setup;
+    setup.way = wayOf(settings.WAY);
+    setup.linear = record.linear;
+    setup.logRatio = settings.logRatioScoring();
+    setup.order = record.scanOrder;
+    setup.cutoff = record.cutoff;
+    setup.acgtOnly = settings.acgtOnly;
+    return setup;
+}
+
 std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records) {
     std::deque<MotifScanner> scanners;
-    for (const MotifRecord& record : records) {
-        ScanSetup setup;
-        setup.way = wayOf(settings.WAY);
-        setup.linear = record.linear;
-        setup.logRatio = settings.logRatioScoring();
-        setup.order = record.scanOrder;
-        setup.cutoff = record.cutoff;
-        setup.acgtOnly = settings.acgtOnly;
-        scanners.emplace_back(record.model, record.background, setup);
-    }
+    for (const MotifRecord& record : records) scanners.emplace_back(record.model, record.background, scanSetupOf(settings, record));
     return scanners;
 }

@@ -10,6 +10,10 @@
 
 using MotifScanner = WindowScanner;
 
+// What the scanner of a record scans with: the settings' reading directions, score kind and
+// --acgt-only, the record's order, structure and cutoff.
+ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record);
+
 // One scanner per record, in record order, for the settings' reading directions and score kind
 // and the record's order, structure and cutoff. Scanners are neither copied nor moved, and they
 // read the records' models: the records must stay in place while the scanners are in use.

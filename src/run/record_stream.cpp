@@ -28,6 +28,12 @@ RecordStream::~RecordStream() {
     thread_.join();
 }
 
+void RecordStream::requireReadWhole(const std::string& seqFile) const {
+    if (const char* why = notFastaReason())
+        throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
+    if (failed()) throw RunError("can't read file:" + seqFile + "\n");
+}
+
 bool RecordStream::next() { return readAhead_ ? nextFromReader() : nextInline(); }
 
 bool RecordStream::nextInline() {

@@ -36,6 +36,10 @@ public:
     bool failed() const { return failed_; }
     // Once the file is read to its end: why it is no FASTA file at all, or nullptr.
     const char* notFastaReason() const { return reader_.notFastaReason(); }
+    // Once next() has returned false: throws the RunError of a file that is no FASTA at all
+    // ("Error: the sequence file <seqFile> is not a FASTA file: <why>") or of a read error
+    // ("can't read file:<seqFile>"), which must not pass for a file read to its end.
+    void requireReadWhole(const std::string& seqFile) const;
 
     // Bytes of the file taken in when the reading of the current record began and ended, and
     // the file's size (0: not known) and kind.

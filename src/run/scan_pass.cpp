@@ -53,13 +53,9 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
         meter.recordDone();
     }
     blocks.finish();
-    // A file that is no FASTA at all must not pass for one without hits: its hit file is
-    // dropped and whatever held the name stays.
-    if (const char* why = stream.notFastaReason())
-        throw RunError("Error: the sequence file " + seqFile + " is not a FASTA file: " + why + "\n");
-    // A read error must not pass for the end of the file, nor its hits so far for a result:
-    // the hit and BED files are dropped and whatever held their names stays.
-    if (stream.failed()) throw RunError("can't read file:" + seqFile + "\n");
+    // A file that is no FASTA at all must not pass for one without hits, nor a read error for
+    // the end of the file: the hit and BED files are dropped and whatever held their names stays.
+    stream.requireReadWhole(seqFile);
     writer.closeHitFiles();
 
     if (progress != nullptr) progress->writingFiles();

@@ -117,9 +117,17 @@ void store(const SettingKey& key, const std::string& text, RunSettings& settings
         key.type);
 }
 
-[[noreturn]] void refuse(const std::string& fileName, const SettingKey& key, const std::string& text, const char* why) {
-    throw RunError(std::string("Invalid value of ") + key.name + " in parameter settings file " + fileName + ": \"" +
-                   text + "\" (" + why + ")\n");
+[[noreturn]] void refuse(const std::string& where, const SettingKey& key, const std::string& text, const char* why) {
+    throw RunError(std::string("Invalid value of ") + key.name + " " + where + ": \"" + text + "\" (" + why + ")\n");
+}
+
+// Reads the value text of every key (in table order) into settings, then refuses the values that
+// could only lead to a crash or to meaningless numbers, naming the key as found `where`.
+void storeAndCheck(const std::vector<std::string>& texts, RunSettings& settings, const std::string& where) {
+    for (std::size_t k = 0; k < texts.size(); ++k) store(kSettingKeys[k], texts[k], settings);
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        if (kSettingKeys[k].check)
+            if (const char* why = kSettingKeys[k].check(settings)) refuse(where, kSettingKeys[k], texts[k], why);
 }
 
 }  // namespace
@@ -215,10 +223,20 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
     if (in.bad()) throw RunError("Can't read parameter settings file: " + fileName + "\n");
     in.close();
 
-    for (std::size_t k = 0; k < texts.size(); ++k) store(kSettingKeys[k], texts[k], settings);
     // Values that could only lead to a crash or to meaningless numbers stop the run here,
     // before any motif is read.
-    for (std::size_t k = 0; k < texts.size(); ++k)
-        if (kSettingKeys[k].check)
-            if (const char* why = kSettingKeys[k].check(settings)) refuse(fileName, kSettingKeys[k], texts[k], why);
+    storeAndCheck(texts, settings, "in parameter settings file " + fileName);
+}
+
+RunSettings settingsFromTexts(const std::map<std::string, std::string>& given, const std::string& where) {
+    std::vector<std::string> texts;
+    for (const SettingKey& key : kSettingKeys) {
+        const auto it = given.find(key.name);
+        texts.push_back(it != given.end() ? it->second : key.defaultText);
+    }
+    for (const auto& entry : given)
+        if (!findKey(entry.first)) throw RunError("Unknown settings key " + entry.first + " " + where + "\n");
+    RunSettings settings;
+    storeAndCheck(texts, settings, where);
+    return settings;
 }

@@ -116,6 +116,11 @@ using CutoffOverrides = std::map<std::string, double>;
 // opened, or a value that can only produce a broken run, throws a RunError naming it.
 void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides);
 
+// The settings of the given key value texts, every other key at its default: each text read
+// as the settings file's value of that key would be, and checked the same way. A value refused
+// throws a RunError "Invalid value of KEY <where>: ..."; a name that is no key throws too.
+RunSettings settingsFromTexts(const std::map<std::string, std::string>& given, const std::string& where);
+
 // Every key the settings file accepts, in its fixed order.
 std::vector<std::string> settingsKeys();
 

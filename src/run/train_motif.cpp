@@ -113,18 +113,20 @@ void requireFiniteCutoff(const RunSettings& settings, const MotifRecord& record)
     throw RunError(text.str());
 }
 
-}  // namespace
-
-MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath, std::ostream* notes, KeptBackground* kept) {
+// The training of one motif with the background records `backgroundRecords` hands over, asked
+// for only once the motif model is trained (its faults come first); `backgroundName` is the
+// background as messages and reports name it.
+template <typename BackgroundRecords>
+MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
+                      const std::string& motifPath, std::ostream* notes, BackgroundRecords&& backgroundRecords,
+                      const std::string& backgroundName) {
     motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
     const ScanChoice choice = scanChoice(settings, model);
-    std::unique_ptr<PackedBackground> ownRecords;
-    if (!kept) ownRecords = std::make_unique<PackedBackground>(settings.bgseqFile);
-    motif_bg background(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder,
-                        kept ? kept->records() : *ownRecords, notes, settings.priorKind());
-    ownRecords.reset();
-    background.bgFileName = settings.bgseqFile;
+    motif_bg background = backgroundRecords([&](const PackedBackground& records) {
+        return motif_bg(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder, records,
+                        notes, settings.priorKind());
+    });
+    background.bgFileName = backgroundName;
     MotifRecord record{.name = motif.name,
                        .motifFile = motifPath,
                        .model = std::move(model),
@@ -141,6 +143,37 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
     requireFiniteCutoff(settings, record);
     return record;
+}
+
+}  // namespace
+
+MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
+                       const std::string& motifPath, std::ostream* notes, KeptBackground* kept) {
+    auto records = [&](const auto& train) {
+        if (kept) return train(kept->records());
+        return train(PackedBackground(settings.bgseqFile));
+    };
+    return trainWith(settings, overrides, motif, motifPath, notes, records, settings.bgseqFile);
+}
+
+MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
+                       const std::string& motifPath, const PackedBackground& background, std::ostream* notes) {
+    auto records = [&](const auto& train) { return train(background); };
+    return trainWith(settings, overrides, motif, motifPath, notes, records, background.fileName());
+}
+
+std::string raisedCutoffWarning(const RunSettings& settings, const MotifRecord& record) {
+    if (!record.raisedToMinimum) return {};
+    std::ostringstream text;
+    if (settings.logRatioScoring())
+        text << "Warning: some motifs in your training set (" << record.motifFile
+             << ") are not much better than background sequences\n";
+    else
+        text << "Warning: the log probabilities of some motifs in your training set (" << record.motifFile
+             << ") are less than the minimum cutoff value\n";
+    text << "The cutoff is changed from " << record.cutoffBeforeMinimum << " to the minimum cutoff value "
+         << record.cutoff << "\n";
+    return text.str();
 }
 
 void setResultPaths(const RunSettings& settings, MotifRecord& record) {

@@ -21,6 +21,16 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
                        const std::string& motifPath, std::ostream* notes = nullptr,
                        KeptBackground* background = nullptr);
 
+// The same training with background records given in memory (every motif may share them);
+// messages and reports name the background by the records' name.
+MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
+                       const std::string& motifPath, const PackedBackground& background,
+                       std::ostream* notes = nullptr);
+
+// The warning of a cutoff raised to the minimum of the score kind, two lines; empty when it was
+// not raised.
+std::string raisedCutoffWarning(const RunSettings& settings, const MotifRecord& record);
+
 // The motif's result paths under the settings' outDir: the reports when the settings ask for
 // them, and the score and position histogram files of every order 0..scanOrder.
 void setResultPaths(const RunSettings& settings, MotifRecord& record);

@@ -64,8 +64,7 @@ void writeModelBundle(const std::string& path, const SettingsFingerprint& finger
     writeContainer(path, ContainerKind::ModelBundle, out.bytes());
 }
 
-ModelBundle readModelBundle(const std::string& path, const std::string& settingsFile, const RunSettings& settings,
-                            const CutoffOverrides& overrides) {
+ModelBundle loadModelBundle(const std::string& path) {
     const std::string payload = readContainer(path, ContainerKind::ModelBundle);
     const std::string label = containerLabel(ContainerKind::ModelBundle, path);
     ByteReader in(payload, label);
@@ -84,14 +83,21 @@ ModelBundle readModelBundle(const std::string& path, const std::string& settings
         MotifRecord record{.name = {}, .motifFile = {}, .model = placeholderMotif(), .background = {}};
         recordFields(record, RecordFieldReader{{in}, priorKind});
         if (record.scanOrder < 0 || record.scanOrder > record.model.maxOrder) in.fail("a motif of an impossible order");
-        setResultPaths(settings, record);
         bundle.records.push_back(std::move(record));
     }
     in.expectEnd();
+    return bundle;
+}
+
+ModelBundle readModelBundle(const std::string& path, const std::string& settingsFile, const RunSettings& settings,
+                            const CutoffOverrides& overrides) {
+    ModelBundle bundle = loadModelBundle(path);
+    const std::string label = containerLabel(ContainerKind::ModelBundle, path);
     const std::string difference = fingerprintDifference(trainingFingerprint(settings, overrides),
                                                          "in the settings file", bundle.fingerprint, "in the bundle");
     if (!difference.empty())
         throw RunError("Error: the parameter settings file " + settingsFile + " disagrees with " + label +
                        " on what its motifs were trained with: " + difference + "\n");
+    for (MotifRecord& record : bundle.records) setResultPaths(settings, record);
     return bundle;
 }

@@ -37,6 +37,10 @@ struct ModelBundle {
 void writeModelBundle(const std::string& path, const SettingsFingerprint& fingerprint,
                       const std::vector<MotifRecord>& records);
 
+// Reads the bundle at path as it stands, refusing a damaged one or one of another version (see
+// bundle/container.h); its records have no result paths.
+ModelBundle loadModelBundle(const std::string& path);
+
 // Reads the bundle at path (refusing a damaged one or one of another version, see
 // bundle/container.h), checks that the settings file agrees with what it was trained from, and
 // gives its records the result paths of these settings.

@@ -1,0 +1,288 @@
+// The extension module tivra._tivra: converts Python arguments to the C++ library's and its
+// results back, releases the interpreter's lock while the library trains and scans, and turns a
+// RunError into tivra.Error. The friendly signatures, the DataFrame and the warnings are made
+// in the package (python/tivra/__init__.py) on top of it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/alphabet.h"
+#include "base/run_error.h"
+#include "run/fingerprint_text.h"
+#include "trained_motif.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The letters of one sequence given as str or bytes, white space taken out as the FASTA reader
+// takes it out of a record. Text that is not DNA text (a character outside ASCII, a NUL byte)
+// is refused with a message naming `what`.
+std::string lettersOf(py::handle value, const std::string& what) {
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyUnicode_Check(value.ptr())) {
+        if (PyUnicode_READY(value.ptr()) != 0) throw py::error_already_set();
+        if (!PyUnicode_IS_ASCII(value.ptr())) {
+            const Py_ssize_t n = PyUnicode_GET_LENGTH(value.ptr());
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                const Py_UCS4 c = PyUnicode_READ_CHAR(value.ptr(), i);
+                if (c > 127) {
+                    char code[16];
+                    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+                    throw RunError("Error: " + what + " is not DNA text: it holds the character " + code +
+                                   " at position " + std::to_string(i) + "\n");
+                }
+            }
+        }
+        data = static_cast<const char*>(PyUnicode_DATA(value.ptr()));
+        size = PyUnicode_GET_LENGTH(value.ptr());
+    } else if (PyBytes_Check(value.ptr())) {
+        data = PyBytes_AS_STRING(value.ptr());
+        size = PyBytes_GET_SIZE(value.ptr());
+    } else {
+        throw py::type_error(what + " must be a str or bytes, not " +
+                             std::string(Py_TYPE(value.ptr())->tp_name));
+    }
+    if (std::memchr(data, '\0', static_cast<std::size_t>(size)) != nullptr)
+        throw RunError("Error: " + what + " is not DNA text: it holds a NUL byte\n");
+    // Every byte is written and the end moves past the letters only: no branch per byte.
+    std::string letters(static_cast<std::size_t>(size), '\0');
+    std::size_t kept = 0;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        letters[kept] = data[i];
+        kept += alphabet::isSpace(data[i]) ? 0 : 1;
+    }
+    letters.resize(kept);
+    return letters;
+}
+
+std::vector<std::string> lettersOfList(const py::sequence& values, const std::string& what) {
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    std::size_t number = 0;
+    for (py::handle value : values) out.push_back(lettersOf(value, what + " " + std::to_string(++number)));
+    return out;
+}
+
+// A site of a site list as it stands: only its type and its text are checked.
+std::vector<std::string> sitesOf(const py::sequence& values) {
+    std::vector<std::string> sites;
+    std::size_t number = 0;
+    for (py::handle value : values) {
+        const std::string what = "site " + std::to_string(++number);
+        if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()))
+            throw py::type_error(what + " must be a str or bytes, not " + std::string(Py_TYPE(value.ptr())->tp_name));
+        std::string site = lettersOf(value, what);
+        sites.push_back(std::move(site));
+    }
+    return sites;
+}
+
+Reading readingOf(int reading) {
+    switch (reading) {
+    case 1: return Reading::forward;
+    case 2: return Reading::reverseComplement;
+    case -1: return Reading::reverse;
+    case -2: return Reading::complement;
+    default: throw py::value_error("reading must be 1, 2, -1 or -2, not " + std::to_string(reading));
+    }
+}
+
+template <typename T>
+py::array_t<T> arrayOf(std::vector<T>&& values) {
+    auto* held = new std::vector<T>(std::move(values));
+    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<T>(static_cast<py::ssize_t>(held->size()), held->data(), owner);
+}
+
+py::dict columnsOf(HitTable&& table) {
+    py::dict columns;
+    columns["record"] = arrayOf(std::move(table.record));
+    columns["motif"] = arrayOf(std::move(table.motif));
+    columns["start"] = arrayOf(std::move(table.start));
+    columns["reading"] = arrayOf(std::move(table.reading));
+    columns["score"] = arrayOf(std::move(table.score));
+    columns["pvalue"] = arrayOf(std::move(table.pvalue));
+    return columns;
+}
+
+ScanRequest requestOf(char way, unsigned threads, bool pvalues, bool acgtOnly, std::optional<double> cutoff) {
+    return ScanRequest{way, threads, pvalues, acgtOnly, cutoff};
+}
+
+
+// Linear and Circle rows of a per-order table, as the .model report lists them.
+py::dict structures(const std::vector<double>& linear, const std::vector<double>& circle) {
+    py::dict rows;
+    rows["Linear"] = linear;
+    rows["Circle"] = circle;
+    return rows;
+}
+
+const char* structureName(bool linear) { return linear ? "Linear" : "Circle"; }
+
+}  // namespace
+
+PYBIND11_MODULE(_tivra, m) {
+    m.doc() = "The Tivra engine: training of Markov-chain motif models and scanning of DNA sequences.";
+
+    static py::exception<RunError> error(m, "Error");
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const RunError& e) {
+            std::string text = e.what();
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            error(text.c_str());
+        }
+    });
+
+    py::class_<TrainedMotif, std::shared_ptr<TrainedMotif>>(m, "Motif")
+        .def_property_readonly("name", [](const TrainedMotif& t) { return t.record.name; })
+        .def_property_readonly("motif_file", [](const TrainedMotif& t) { return t.record.motifFile; })
+        .def_property_readonly("width", [](const TrainedMotif& t) { return t.record.model.motifLen; })
+        .def_property_readonly("order", [](const TrainedMotif& t) { return static_cast<int>(t.record.scanOrder); })
+        .def_property_readonly("max_order", [](const TrainedMotif& t) { return t.record.model.maxOrder; })
+        .def_property_readonly("structure", [](const TrainedMotif& t) { return structureName(t.record.linear); })
+        .def_property_readonly("cutoff", [](const TrainedMotif& t) { return t.record.cutoff; })
+        .def_property_readonly("calibrated_cutoff", [](const TrainedMotif& t) { return t.record.cutoffBeforeMinimum; })
+        .def_property_readonly("raised_to_minimum", [](const TrainedMotif& t) { return t.record.raisedToMinimum; })
+        .def_property_readonly("log_ratio", [](const TrainedMotif& t) { return t.logRatio; })
+        .def_property_readonly("num_sites", [](const TrainedMotif& t) { return t.record.model.numSites; })
+        .def_property_readonly("position_order",
+                               [](const TrainedMotif& t) {
+                                   ChainTables tables;
+                                   if (!t.record.model.tablesFor(t.record.scanOrder, tables) || !tables.positionOrder)
+                                       return std::vector<int>{};
+                                   return *tables.positionOrder;
+                               })
+        .def_property_readonly("position_orders",
+                               [](const TrainedMotif& t) {
+                                   py::dict orders;
+                                   const motif_mcmc& model = t.record.model;
+                                   for (int k = 1; k <= model.maxOrder && static_cast<std::size_t>(k) < model.models.size(); ++k)
+                                       orders[py::int_(k)] = model.models[static_cast<std::size_t>(k)].positionOrder;
+                                   return orders;
+                               })
+        .def_property_readonly("independent_positions", [](const TrainedMotif& t) { return t.record.model.indepPositions; })
+        .def_property_readonly("log_likelihood",
+                               [](const TrainedMotif& t) { return structures(t.record.model.linearLL, t.record.model.circleLL); })
+        .def_property_readonly("aic",
+                               [](const TrainedMotif& t) { return structures(t.record.model.aicLinear, t.record.model.aicCircle); })
+        .def_property_readonly("bic",
+                               [](const TrainedMotif& t) { return structures(t.record.model.bicLinear, t.record.model.bicCircle); })
+        .def_property_readonly("aic_choice",
+                               [](const TrainedMotif& t) {
+                                   return py::make_tuple(t.record.model.aicOrder, structureName(t.record.model.aicIsLinear));
+                               })
+        .def_property_readonly("bic_choice",
+                               [](const TrainedMotif& t) {
+                                   return py::make_tuple(t.record.model.bicOrder, structureName(t.record.model.bicIsLinear));
+                               })
+        .def_property_readonly("site_scores",
+                               [](const TrainedMotif& t) { return arrayOf(std::vector<double>(t.record.siteScores)); })
+        .def_property_readonly("settings",
+                               [](const TrainedMotif& t) {
+                                   // The values as the program prints numbers (the bundle keeps
+                                   // doubles in hexadecimal).
+                                   std::map<std::string, std::string> readable;
+                                   for (const auto& [key, value] : t.fingerprint) readable[key] = readableValue(value);
+                                   return readable;
+                               })
+        .def(
+            "_scores",
+            [](const TrainedMotif& t, py::handle seq, int reading) {
+                const std::string letters = lettersOf(seq, "the sequence");
+                const Reading r = readingOf(reading);
+                std::vector<double> scores;
+                {
+                    py::gil_scoped_release unlocked;
+                    scores = windowScores(t, letters.data(), letters.size(), r);
+                }
+                return arrayOf(std::move(scores));
+            },
+            py::arg("seq"), py::arg("reading"));
+
+    m.def(
+        "train",
+        [](py::object sites, const std::string& motifPath, const std::string& name, const std::string& backgroundPath,
+           py::object background, const std::map<std::string, std::string>& texts, std::optional<double> cutoff) {
+            TrainingInput input;
+            input.motifPath = motifPath;
+            if (motifPath.empty()) input.sites = sitesOf(sites);
+            input.name = name;
+            input.backgroundPath = backgroundPath;
+            if (backgroundPath.empty()) input.background = lettersOfList(background, "background sequence");
+            Warnings warnings;
+            MotifHandle motif;
+            {
+                py::gil_scoped_release unlocked;
+                motif = trainOne(input, texts, cutoff, warnings);
+            }
+            return py::make_tuple(std::const_pointer_cast<TrainedMotif>(motif), warnings);
+        });
+
+    m.def("train_collection", [](const std::string& settingsFile, bool reports, unsigned threads) {
+        Warnings warnings;
+        std::vector<MotifHandle> motifs;
+        {
+            py::gil_scoped_release unlocked;
+            motifs = trainCollection(settingsFile, reports, threads, warnings);
+        }
+        std::vector<std::shared_ptr<TrainedMotif>> out;
+        for (const MotifHandle& motif : motifs) out.push_back(std::const_pointer_cast<TrainedMotif>(motif));
+        return py::make_tuple(out, warnings);
+    });
+
+    m.def("load_models", [](const std::string& path) {
+        std::vector<MotifHandle> motifs;
+        {
+            py::gil_scoped_release unlocked;
+            motifs = loadModels(path);
+        }
+        std::vector<std::shared_ptr<TrainedMotif>> out;
+        for (const MotifHandle& motif : motifs) out.push_back(std::const_pointer_cast<TrainedMotif>(motif));
+        return out;
+    });
+
+    m.def("save_models", [](const std::string& path, const std::vector<std::shared_ptr<TrainedMotif>>& motifs) {
+        const std::vector<MotifHandle> held(motifs.begin(), motifs.end());
+        py::gil_scoped_release unlocked;
+        saveModels(path, held);
+    });
+
+    m.def("scan_sequences", [](const std::vector<std::shared_ptr<TrainedMotif>>& motifs, const py::sequence& sequences,
+                               char way, unsigned threads, bool pvalues, bool acgtOnly, std::optional<double> cutoff) {
+        const std::vector<MotifHandle> held(motifs.begin(), motifs.end());
+        const std::vector<std::string> letters = lettersOfList(sequences, "sequence");
+        HitTable table;
+        {
+            py::gil_scoped_release unlocked;
+            table = scanSequences(held, letters, requestOf(way, threads, pvalues, acgtOnly, cutoff));
+        }
+        return columnsOf(std::move(table));
+    });
+
+    m.def("scan_file", [](const std::vector<std::shared_ptr<TrainedMotif>>& motifs, const std::string& path,
+                          bool headerLabels, char way, unsigned threads, bool pvalues, bool acgtOnly,
+                          std::optional<double> cutoff) {
+        const std::vector<MotifHandle> held(motifs.begin(), motifs.end());
+        HitTable table;
+        std::vector<RecordHeader> headers;
+        {
+            py::gil_scoped_release unlocked;
+            table = scanFile(held, path, headerLabels ? LabelRule::header : LabelRule::first,
+                             requestOf(way, threads, pvalues, acgtOnly, cutoff), headers);
+        }
+        std::vector<std::string> labels;
+        labels.reserve(headers.size());
+        for (const RecordHeader& head : headers) labels.push_back(head.label);
+        return py::make_tuple(columnsOf(std::move(table)), labels);
+    });
+}

@@ -1,0 +1,150 @@
+"""Bad input raises a Python exception with the program's message, and the interpreter goes on:
+the cases run one after the other in a child interpreter, which must print nothing of its own,
+end normally and report every exception."""
+import json
+import subprocess
+import sys
+import textwrap
+import warnings
+
+import pytest
+
+import tivra
+from conftest import EXAMPLE, write_settings
+
+SITES = ["ACGTACGTAC", "ACGTACGTAA", "ACGAACGTAC", "TCGTACGTAC"]
+
+# (case, code run in the child, exception type, message)
+CASES = [
+    ("empty site list", "tivra.train([], BG)", "Error",
+     "No training motifs found in the site list"),
+    ("shorter site", "tivra.train(['ACGTACGT', 'ACGTAC'], BG)", "Error",
+     "Site 2 of the site list is shorter than the first site (6 < 8 characters)"),
+    ("longer site", "tivra.train(['ACGTAC', '', 'ACGTACGT'], BG)", "Error",
+     "Site 3 of the site list is longer than the first site (8 > 6 characters)"),
+    ("order not below the width", "tivra.train(['ACG', 'ACG'], BG)", "Error",
+     "The specified Markov order is less or equal to the length of motif"),
+    ("name with a slash", "tivra.train(SITES, BG, name='a/b')", "Error",
+     "Motif name \"a/b\" in the site list contains '/' and cannot be used in output file names"),
+    ("missing motif file", "tivra.train('missing.mf', BG)", "Error",
+     "can't open file:missing.mf"),
+    ("missing background file", "tivra.train(SITES, 'missing.fa')", "Error",
+     "the file: missing.fa can not be opened"),
+    ("no background sequence", "tivra.train(SITES, [])", "Error",
+     "Error: No background sequnces found!"),
+    ("missing sequence file", "tivra.scan(M, 'missing.fa')", "Error",
+     "the file: missing.fa can not be opened"),
+    ("missing settings file", "tivra.train_collection('missing.conf')", "Error",
+     "Can't open parameter settings file: missing.conf"),
+    ("missing bundle", "tivra.load_models('missing.bundle')", "Error",
+     "Error: the model bundle missing.bundle cannot be opened: No such file or directory"),
+    ("not a bundle", "tivra.load_models(NOT_BUNDLE)", "Error",
+     "Error: not.bundle is not a model bundle"),
+    ("refused settings value", "tivra.train(SITES, BG, prior=-1)", "Error",
+     'Invalid value of mcPrior given to tivra.train: "-1.0" '
+     "(the prior must be a finite number, 0 or greater)"),
+    ("refused prior kind", "tivra.train(SITES, BG, prior_kind='flat')", "Error",
+     'Invalid value of mcPriorKind given to tivra.train: "flat" '
+     "(the prior kind must be even or backoff)"),
+    ("wrong train keyword", "tivra.train(SITES, BG, maxorder=2)", "TypeError",
+     "train() got an unexpected keyword argument 'maxorder'"),
+    ("wrong scan keyword", "tivra.scan(M, 'ACGT', wya=2)", "TypeError",
+     "scan() got an unexpected keyword argument 'wya'"),
+    ("wrong motif scan keyword", "M.scan('ACGT', labels='first')", "TypeError",
+     "_motif_scan() got an unexpected keyword argument 'labels'"),
+    ("wrong keyword type", "tivra.train(SITES, BG, max_order=1.5)", "TypeError",
+     "train() keyword max_order: expected an int, not float"),
+    ("no reading mode", "M.scan('ACGT', way=3)", "ValueError", "way must be 1, 2 or 4, not 3"),
+    ("no thread", "M.scan('ACGT', threads=0)", "ValueError",
+     "threads must be a whole number from 1 to 1024, not 0"),
+    ("letter beyond ASCII", "M.scan('ACGTé')", "Error",
+     "Error: sequence 1 is not DNA text: it holds the character U+00E9 at position 4"),
+    ("NUL byte", "M.scan(['ACGT', 'AC\\0GT'])", "Error",
+     "Error: sequence 2 is not DNA text: it holds a NUL byte"),
+    ("background beyond ASCII", "tivra.train(SITES, ['ACGTACGT', 'ACGT→'])", "Error",
+     "Error: background sequence 2 is not DNA text: it holds the character U+2192 at position 4"),
+    ("not a sequence", "M.scan([42])", "TypeError", "sequence 1 must be a str or bytes, not int"),
+    ("not sequences", "M.scan(42)", "TypeError",
+     "sequences must be a str, bytes, a dict or a list of sequences, not int"),
+    ("site not text", "tivra.train(['ACGT', 7], BG)", "TypeError",
+     "site 2 must be a str or bytes, not int"),
+    ("file of no FASTA", "tivra.scan(M, NOT_FASTA)", "Error",
+     "Error: the sequence file not.fa is not a FASTA file: it holds a NUL byte"),
+    ("window of another width", "M.score('ACGT')", "ValueError",
+     "a window of 10 letters is needed, not 4"),
+    ("no such reading", "M.scores('ACGTACGTACGT', reading=3)", "ValueError",
+     "reading must be 1, 2, -1 or -2, not 3"),
+    ("motifs of other settings in one bundle",
+     "tivra.save_models('x.bundle', [M, tivra.train(SITES, BG, name='other', prior=0.1)])",
+     "Error", "Error: motifs trained with different settings cannot share a model bundle: "
+     'mcPrior is "0.05" for motif motif, "0.1" for motif other'),
+    ("two motifs of one name", "tivra.save_models('x.bundle', [M, M])", "Error",
+     "Error: two motifs named motif cannot share a model bundle"),
+]
+
+CHILD = textwrap.dedent("""
+    import json, sys, warnings
+    import tivra
+    warnings.simplefilter("ignore")
+    BG = {background!r}
+    SITES = {sites!r}
+    NOT_FASTA = "not.fa"
+    NOT_BUNDLE = "not.bundle"
+    M = tivra.train(SITES, BG)
+    results = {{}}
+    for name, code in json.loads(sys.stdin.read()):
+        try:
+            eval(code)
+            results[name] = ["no exception", ""]
+        except Exception as e:
+            results[name] = [type(e).__name__, str(e)]
+    sys.stdout.write(json.dumps(results))
+""")
+
+
+@pytest.fixture(scope="module")
+def child_results(tmp_path_factory):
+    cwd = tmp_path_factory.mktemp("errors")
+    (cwd / "not.fa").write_bytes(b">r\nACGT\0ACGT\n")
+    (cwd / "not.bundle").write_bytes(b"x")
+    script = CHILD.format(background=str(EXAMPLE / "background.fa"), sites=SITES)
+    done = subprocess.run([sys.executable, "-c", script], cwd=cwd, capture_output=True, text=True,
+                          input=json.dumps([(name, code) for name, code, _, _ in CASES]))
+    # The interpreter survived every case, and nothing but its own result was printed.
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("name,code,kind,message", CASES, ids=[c[0] for c in CASES])
+def test_bad_input_raises_with_the_message(child_results, name, code, kind, message):
+    assert child_results[name] == [kind, message]
+
+
+def test_error_is_an_exception_class():
+    assert issubclass(tivra.Error, Exception)
+    with pytest.raises(tivra.Error):
+        tivra.load_models("/nonexistent/x.bundle")
+
+
+def test_warnings_go_through_the_warnings_module(tmp_path, capfd):
+    """The program's warnings arrive as TivraWarning; nothing is printed on standard output
+    or standard error, not even by the program's training."""
+    with pytest.warns(tivra.TivraWarning) as caught:
+        tivra.train(SITES, str(EXAMPLE / "background.fa"), max_order=1)
+    assert "The maximum Markov order is reset to 0 to fit the data" in \
+        [str(w.message) for w in caught]
+    conf = write_settings(tmp_path / "run.conf", motifDir=EXAMPLE / "motifs",
+                          bgseqFile=EXAMPLE / "background.fa", outDir=tmp_path,
+                          testRate=0.95, outdir="x", plain10=4.5, printModel=1)
+    with pytest.warns(tivra.TivraWarning) as caught:
+        motifs = tivra.train_collection(conf)
+    assert [str(w.message) for w in caught] == [
+        "the settings line for outdir names no motif and is ignored (did you mean outDir?)"]
+    assert [m.name for m in motifs] and not list(tmp_path.glob("*.model"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        tivra.train_collection(conf, reports=True)
+    assert sorted(p.name for p in tmp_path.glob("*.model")) == \
+        sorted(f"{m.name}.model" for m in motifs)
+    assert capfd.readouterr() == ("", "")
