@@ -6,6 +6,7 @@
 
 #include "run/kept_background.h"
 #include "run/key_suggestion.h"
+#include "run/motif_files.h"
 #include "run/motif_trainer.h"
 
 MotifFileList listMotifFiles(const RunSettings& settings) {
