@@ -1,9 +1,13 @@
 #include "pvalue/null_tail.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -163,23 +167,111 @@ Bands bandsOf(const std::vector<std::int64_t>& low, const std::vector<std::int64
     return b;
 }
 
+// Cells of one layer of the grid, in memory of its own. A wide grid takes hundreds of
+// megabytes, and taking fresh memory a small page at a time (a fault each) costs more than the
+// programme's arithmetic: the cells are asked for in huge pages where the system gives them. The
+// cells are not cleared here; the programme clears every band before it fills it.
+class CellBuffer {
+public:
+    CellBuffer() = default;
+    CellBuffer(const CellBuffer&) = delete;
+    CellBuffer& operator=(const CellBuffer&) = delete;
+    ~CellBuffer() { std::free(cells_); }
+
+    void reserve(std::size_t cells) {
+        if (cells <= size_) return;
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t bytes = (cells * sizeof(double) + kHugePage - 1) / kHugePage * kHugePage;
+        void* memory = std::aligned_alloc(kHugePage, bytes);
+        if (memory == nullptr) throw std::bad_alloc();
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        std::free(cells_);
+        cells_ = static_cast<double*>(memory);
+        size_ = bytes / sizeof(double);
+    }
+    double* data() { return cells_; }
+    const double* data() const { return cells_; }
+    std::size_t size() const { return size_; }
+    void swap(CellBuffer& other) {
+        std::swap(cells_, other.cells_);
+        std::swap(size_, other.size_);
+    }
+
+private:
+    double* cells_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The two layers of grid cells the programme works in, kept from one run to the next.
+struct GridLayers {
+    CellBuffer src, dst;
+
+    void reserve(std::size_t cells) {
+        src.reserve(cells);
+        dst.reserve(cells);
+    }
+    std::size_t bytes() const { return (src.size() + dst.size()) * sizeof(double); }
+};
+
+// The cells of one step grouped by the state they lead to, so that the programme fills one
+// state's band at a time while it sits in cache (each band is written once, not once per
+// letter); the states are taken in the order of their first source, which keeps the few source
+// bands they share in cache too. Cells the null model rules out lead nowhere.
+struct Inflow {
+    std::vector<std::uint32_t> states;  // states after the step, in the order they are filled
+    std::vector<std::uint32_t> start;   // cells of state b: cells[start[b] .. start[b + 1])
+    std::vector<std::uint32_t> cells;
+};
+
+Inflow inflowOf(const FactorStep& s) {
+    Inflow in;
+    const std::size_t n = s.statesAfter();
+    in.start.assign(n + 1, 0);
+    for (std::size_t c = 0; c < s.next.size(); ++c)
+        if (s.logNull[c] != -HUGE_VAL) ++in.start[s.next[c] + 1];
+    for (std::size_t b = 0; b < n; ++b) in.start[b + 1] += in.start[b];
+    in.cells.resize(in.start[n]);
+    std::vector<std::uint32_t> fill(in.start.begin(), in.start.end() - 1);
+    std::vector<bool> seen(n, false);
+    for (std::size_t c = 0; c < s.next.size(); ++c) {
+        if (s.logNull[c] == -HUGE_VAL) continue;
+        const std::uint32_t b = s.next[c];
+        in.cells[fill[b]++] = static_cast<std::uint32_t>(c);
+        if (!seen[b]) {
+            seen[b] = true;
+            in.states.push_back(b);
+        }
+    }
+    return in;
+}
+
+// Cells of a band filled at once: their sum stays in the processor's cache while the (up to
+// four) sources are added in, so that a wide band is written once rather than read and written
+// once per source.
+constexpr std::int64_t kTileCells = std::int64_t{1} << 14;
+
 // One step of the programme: the null mass of every state's band moved to the bands of the
 // states after reading one more letter, each shifted by the grid score settled.
-void advance(const FactorStep& s, const std::vector<double>& w, const std::vector<std::int64_t>& q,
-             const Bands& from, const std::vector<double>& src, const Bands& to, std::vector<double>& dst) {
-    std::fill(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(to.cells), 0.0);
-    for (std::size_t c = 0; c < s.next.size(); ++c) {
-        const std::size_t a = c >> 2, b = s.next[c];
-        if (w[c] == 0.0 || from.lo[a] > from.hi[a] || to.lo[b] > to.hi[b]) continue;
-        const std::int64_t shift = q[c];
-        // Grid scores lo[a] + i + shift inside [to.lo, to.hi].
-        const std::int64_t first = std::max<std::int64_t>(0, to.lo[b] - from.lo[a] - shift);
-        const std::int64_t last = std::min(from.hi[a] - from.lo[a], to.hi[b] - from.lo[a] - shift);
-        if (first > last) continue;
-        const double* in = src.data() + from.offset[a];
-        double* out = dst.data() + to.offset[b] + static_cast<std::size_t>(from.lo[a] + shift - to.lo[b]);
-        const double weight = w[c];
-        for (std::int64_t i = first; i <= last; ++i) out[i] += weight * in[i];
+void advance(const Inflow& in, const std::vector<double>& w, const std::vector<std::int64_t>& q, const Bands& from,
+             const CellBuffer& src, const Bands& to, CellBuffer& dst) {
+    for (const std::uint32_t b : in.states) {
+        for (std::int64_t tile = to.lo[b]; tile <= to.hi[b]; tile += kTileCells) {
+            // Grid scores [tile, end] of state b.
+            const std::int64_t end = std::min(to.hi[b], tile + kTileCells - 1);
+            double* out = dst.data() + to.offset[b] + (tile - to.lo[b]);
+            std::fill(out, out + (end - tile + 1), 0.0);
+            for (std::uint32_t k = in.start[b]; k < in.start[b + 1]; ++k) {
+                const std::size_t c = in.cells[k], a = c >> 2;
+                // Source grid scores g land on g + q[c]; those inside [tile, end].
+                const std::int64_t from_g = std::max(from.lo[a], tile - q[c]);
+                const std::int64_t to_g = std::min(from.hi[a], end - q[c]);
+                if (from_g > to_g) continue;
+                const double* input = src.data() + from.offset[a] + (from_g - from.lo[a]);
+                double* into = out + (from_g + q[c] - tile);
+                const double weight = w[c];
+                for (std::int64_t i = 0; i <= to_g - from_g; ++i) into[i] += weight * input[i];
+            }
+        }
     }
 }
 
@@ -198,7 +290,7 @@ std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
 // The programme over one run's steps: the null mass of every grid score of a whole window from
 // grid index `first` up, added into mass[index - first] (grown as needed).
 void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vector<double>& mass,
-                  std::size_t& gridBytes) {
+                  GridLayers& grid) {
     const std::vector<std::vector<double>> w = nullWeights(f);
     // Every settled score rounded down to the grid.
     std::vector<std::vector<std::int64_t>> q;
@@ -218,13 +310,14 @@ void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vec
         bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], first));
         most = std::max(most, bands.back().cells);
     }
-    std::vector<double> src(std::max<std::size_t>(most, 1), 0.0), dst(src.size(), 0.0);
-    gridBytes = std::max(gridBytes, 2 * src.size() * sizeof(double));
+    grid.reserve(std::max<std::size_t>(most, 1));
+    double* const start = grid.src.data();
     // Before the first step: one state, grid score 0, the top of its band.
-    if (from.cells > 0) src[from.offset[0] + static_cast<std::size_t>(-from.lo[0])] = 1.0;
+    std::fill(start, start + from.cells, 0.0);
+    if (from.cells > 0) start[from.offset[0] + static_cast<std::size_t>(-from.lo[0])] = 1.0;
     for (std::size_t t = 0; t < L; ++t) {
-        advance(f.steps[t], w[t], q[t], from, src, bands[t], dst);
-        src.swap(dst);
+        advance(inflowOf(f.steps[t]), w[t], q[t], from, grid.src, bands[t], grid.dst);
+        grid.src.swap(grid.dst);
         from = std::move(bands[t]);
     }
     // One state is left, holding the mass of the grid scores lo .. hi.
@@ -232,7 +325,8 @@ void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vec
     const std::size_t end = static_cast<std::size_t>(from.hi[0] - first + 1);
     if (mass.size() < end) mass.resize(end, 0.0);
     const std::size_t skip = static_cast<std::size_t>(from.lo[0] - first);
-    for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += src[i];
+    const double* const last = grid.src.data();
+    for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += last[i];
 }
 
 }  // namespace
@@ -273,7 +367,11 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     tail.first_ = tail.indexOf(lowestScore);
 
     std::vector<double> mass;
-    for (const WindowFactors& run : runs) runProgramme(run, tail.step_, tail.first_, mass, tail.gridBytes_);
+    {
+        GridLayers grid;
+        for (const WindowFactors& run : runs) runProgramme(run, tail.step_, tail.first_, mass, grid);
+        tail.gridBytes_ = grid.bytes();
+    }
 
     // The tail from the top down; below the lowest grid score of any window it is the whole mass.
     tail.tail_.assign(mass.size(), 0.0);
