@@ -341,10 +341,11 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     for (const std::vector<int>& letters : pinAssignments(pinned.size()))
         runs.push_back(layOutFactors(*plan, pinned, letters));
     const WindowFactors& f = runs.front();
-    if (lowestScore == kNegInf) {
-        lowestScore = kInf;
-        for (const WindowFactors& run : runs) lowestScore = std::min(lowestScore, lowestWindowScore(run));
-    }
+    // Below every window's score the tail is the whole mass: the grid begins no lower.
+    double belowEvery = kInf;
+    for (const WindowFactors& run : runs) belowEvery = std::min(belowEvery, lowestWindowScore(run));
+    if (lowestScore == kNegInf) lowestScore = belowEvery;
+    const double gridFrom = std::max(lowestScore, belowEvery);
     double total = 0.0;
     for (const WindowFactors& run : runs) total += totalMass(run, nullWeights(run));
     if (!(total > 0.0) || !std::isfinite(total))
@@ -356,7 +357,7 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     // covers the difference, and the rounding of the sums per step with it.
     tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
     const int n = std::max(f.scoringSteps, 1);
-    tail.step_ = chooseStep(runs, lowestScore, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
+    tail.step_ = chooseStep(runs, gridFrom, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
     if (n * tail.step_ > kCoarsestResolution) {
         std::ostringstream why;
         why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
@@ -364,7 +365,7 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
         refuse(why.str());
     }
     tail.shift_ = n * tail.step_ + tail.margin_;
-    tail.first_ = tail.indexOf(lowestScore);
+    tail.first_ = tail.indexOf(gridFrom);
 
     std::vector<double> mass;
     {
