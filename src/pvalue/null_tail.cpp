@@ -28,6 +28,14 @@ constexpr double kSumSafety = 1e-9;
     throw RunError("Error: exact p-values cannot be computed for this motif: " + why + "\n");
 }
 
+[[noreturn]] void refuseTooFine() {
+    std::ostringstream why;
+    why << "telling its scores apart to " << NullTail::kCoarsestResolution << " needs more than the "
+        << (NullTail::kMaxCells >> 20) << " Mi grid cells per step and the " << NullTail::kMaxWork
+        << " cells visited allowed";
+    refuse(why.str());
+}
+
 // Per step: the null factor as a probability, 0 where the model gives none.
 std::vector<std::vector<double>> nullWeights(const WindowFactors& f) {
     std::vector<std::vector<double>> w;
@@ -119,13 +127,40 @@ GridNeed gridNeed(const WindowFactors& f, double lowest) {
     return need;
 }
 
+// Every assignment of letters to the pinned positions (two-bit codes, the first position most
+// significant); one empty assignment without pins.
+std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
+    std::vector<std::vector<int>> all;
+    for (std::size_t a = 0; a < (std::size_t{1} << (2 * pins)); ++a) {
+        std::vector<int> letters(pins);
+        for (std::size_t i = 0; i < pins; ++i) letters[i] = static_cast<int>((a >> (2 * (pins - 1 - i))) & 3);
+        all.push_back(std::move(letters));
+    }
+    return all;
+}
+
+// The runs of the programme, one per assignment of letters to the pinned positions, laid out
+// one at a time when asked for: all of them at once can take more memory than the grid.
+class ProgrammeRuns {
+public:
+    explicit ProgrammeRuns(const FactorPlan& plan)
+        : plan_(plan), pinned_(positionsToPin(plan)), letters_(pinAssignments(pinned_.size())) {}
+    std::size_t size() const { return letters_.size(); }
+    WindowFactors layOut(std::size_t i) const { return layOutFactors(plan_, pinned_, letters_[i]); }
+
+private:
+    const FactorPlan& plan_;
+    std::vector<int> pinned_;
+    std::vector<std::vector<int>> letters_;
+};
+
 // The grid step: as fine as the limits on cells (per run) and work (over all runs) allow, from
 // the width of the scores each state must still tell apart (from the lowest score that may still
 // reach `lowest` up to the highest it can hold).
-double chooseStep(const std::vector<WindowFactors>& runs, double lowest, double finest) {
+double chooseStep(const ProgrammeRuns& runs, double lowest, double finest) {
     double step = finest, work = 0.0, workStates = 0.0;
-    for (const WindowFactors& f : runs) {
-        const GridNeed need = gridNeed(f, lowest);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const GridNeed need = gridNeed(runs.layOut(i), lowest);
         step = std::max(step, need.stepForCells);
         work += need.work;
         workStates += need.workStates;
@@ -275,17 +310,6 @@ void advance(const Inflow& in, const std::vector<double>& w, const std::vector<s
     }
 }
 
-// Every assignment of letters to the pinned positions (two-bit codes, the first position most
-// significant); one empty assignment without pins.
-std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
-    std::vector<std::vector<int>> all;
-    for (std::size_t a = 0; a < (std::size_t{1} << (2 * pins)); ++a) {
-        std::vector<int> letters(pins);
-        for (std::size_t i = 0; i < pins; ++i) letters[i] = static_cast<int>((a >> (2 * (pins - 1 - i))) & 3);
-        all.push_back(std::move(letters));
-    }
-    return all;
-}
 
 // The programme over one run's steps: the null mass of every grid score of a whole window from
 // grid index `first` up, added into mass[index - first] (grown as needed).
@@ -336,18 +360,21 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
         refuse("the lowest score asked for is not a finite number");
     const FactorPlanPtr plan = planFactors(score, background);
     // The letters held longest are fixed in turn, one run per assignment: the tails add up.
-    const std::vector<int> pinned = positionsToPin(*plan);
-    std::vector<WindowFactors> runs;
-    for (const std::vector<int>& letters : pinAssignments(pinned.size()))
-        runs.push_back(layOutFactors(*plan, pinned, letters));
-    const WindowFactors& f = runs.front();
+    const ProgrammeRuns runs(*plan);
+    const WindowFactors f = runs.layOut(0);
+    // Every run visits one cell per state and letter at least, however coarse its grid.
+    double cells = 0.0;
+    for (const FactorStep& step : f.steps) cells += static_cast<double>(step.score.size());
+    if (cells * static_cast<double>(runs.size()) > kMaxWork) refuseTooFine();
     // Below every window's score the tail is the whole mass: the grid begins no lower.
-    double belowEvery = kInf;
-    for (const WindowFactors& run : runs) belowEvery = std::min(belowEvery, lowestWindowScore(run));
+    double belowEvery = kInf, total = 0.0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const WindowFactors run = runs.layOut(i);
+        belowEvery = std::min(belowEvery, lowestWindowScore(run));
+        total += totalMass(run, nullWeights(run));
+    }
     if (lowestScore == kNegInf) lowestScore = belowEvery;
     const double gridFrom = std::max(lowestScore, belowEvery);
-    double total = 0.0;
-    for (const WindowFactors& run : runs) total += totalMass(run, nullWeights(run));
     if (!(total > 0.0) || !std::isfinite(total))
         refuse("its background model gives the windows of a, c, g and t no probability");
 
@@ -358,19 +385,14 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
     const int n = std::max(f.scoringSteps, 1);
     tail.step_ = chooseStep(runs, gridFrom, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
-    if (n * tail.step_ > kCoarsestResolution) {
-        std::ostringstream why;
-        why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
-            << (kMaxCells >> 20) << " Mi grid cells per step and the " << kMaxWork << " cells visited allowed";
-        refuse(why.str());
-    }
+    if (n * tail.step_ > kCoarsestResolution) refuseTooFine();
     tail.shift_ = n * tail.step_ + tail.margin_;
     tail.first_ = tail.indexOf(gridFrom);
 
     std::vector<double> mass;
     {
         GridLayers grid;
-        for (const WindowFactors& run : runs) runProgramme(run, tail.step_, tail.first_, mass, grid);
+        for (std::size_t i = 0; i < runs.size(); ++i) runProgramme(runs.layOut(i), tail.step_, tail.first_, mass, grid);
         tail.gridBytes_ = grid.bytes();
     }
 

@@ -439,6 +439,25 @@ TEST(HitPvalues, RefusesAnotherMaxPvalue) {
     EXPECT_EQ(0, runTivra(dir.path(), {"genome.fa", "t.conf"}).status);
 }
 
+// A motif whose tail cannot be computed within the limits (Circle at order 5 holds the ring's
+// letters and the chain's together) stops the run before the hit file is begun, naming the motif.
+TEST(HitPvalues, RefusesAMotifWhoseTailCannotBeComputed) {
+    TempDir dir;
+    std::mt19937 rng(8);
+    dir.write("motifs/m.mf", chainedMotif(rng, "m", 20, 200));
+    dir.write("bg.fa", ">bg\n" + chainedBackground(rng, 6000) + "\n");
+    dir.write("genome.fa", ">g\n" + plantedGenome(rng, 2000, {"ACGTACGTACGT"}));
+    dir.write("t.conf", "motifDir " + dir.path() + "/motifs\nbgseqFile " + dir.path() +
+                            "/bg.fa\noutFile hits.txt\nMaxMcOrder 5\nmodel 2\nmaxPvalue 1e-3\n");
+    const RunResult r = runTivra(dir.path(), {"--pvalues", "genome.fa", "t.conf"});
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_EQ("Error: exact p-values cannot be computed for motif m (" + dir.path() +
+                  "/motifs/m.mf): telling its scores apart to 0.25 needs more than the 10 Mi grid cells per step "
+                  "and the 6e+08 cells visited allowed\n",
+              r.err);
+    EXPECT_FALSE(fs::exists(dir / "hits.txt"));
+}
+
 // The key is part of the bundle's fingerprint: a bundle trained with it is not scanned without.
 TEST(HitPvalues, BundleFingerprintTakesMaxPvalue) {
     TempDir dir;
