@@ -1,9 +1,10 @@
-// Cost of the null tail table per motif: build time, the grid's bytes and the peak resident size,
+// Cost of the null tail table per motif: build time (wall clock, and processor time, which a
+// loaded machine leaves fair), the grid's bytes and the peak resident size,
 // for widths 10 to 30, Markov orders 0 to 3 and both structures, log-ratio scores.
 //
 // Run:
 //   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release && cmake --build build/rel --target bench_pvalue
-//   ./build/rel/bench_pvalue
+//   ./build/rel/bench_pvalue            (every case; or: bench_pvalue WIDTH ORDER)
 //
 // Each motif is trained (fixed seed) on 300 sites drawn from a chain with long-range pairs, its
 // background on 5000 windows of a weaker chain, over the same positions; the table is built for
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <random>
@@ -49,6 +51,14 @@ std::vector<std::string> chainWindows(std::mt19937& rng, int width, int count, d
     return out;
 }
 
+// User and system time of this process so far.
+double processorSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
 void runCase(int width, int order, bool linear) {
     std::mt19937 rng(static_cast<unsigned>(width * 10 + order));
     std::vector<std::string> sites = chainWindows(rng, width, 300, 0.5);
@@ -66,12 +76,14 @@ void runCase(int width, int order, bool linear) {
     }
     std::printf("%5d %5d %-6s %9.3f ", width, order, linear ? "Linear" : "Circle", lowest);
     try {
+        const double cpu0 = processorSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const NullTail tail = NullTail::build(score, bg, lowest);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = processorSeconds() - cpu0;
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
-        std::printf("%8.3f %9.1f %9.1f %11.2e %11.3e\n", secs, tail.gridBytes() / 1048576.0, ru.ru_maxrss / 1024.0,
+        std::printf("%8.3f %7.3f %9.1f %9.1f %11.2e %11.3e\n", secs, cpu, tail.gridBytes() / 1048576.0, ru.ru_maxrss / 1024.0,
                     tail.resolution(), tail.pvalue(lowest));
     } catch (const RunError& e) {
         std::printf("refused: %s", e.what());
@@ -81,11 +93,17 @@ void runCase(int width, int order, bool linear) {
 
 }  // namespace
 
-int main() {
-    std::printf("width order struct    lowest  build_s   grid_MB   peak_MB  resolution  p(lowest)\n");
+int main(int argc, char** argv) {
+    // Optionally one width and order only: bench_pvalue WIDTH ORDER.
+    std::vector<int> widths = {10, 15, 20, 25, 30}, orders = {0, 1, 2, 3};
+    if (argc == 3) {
+        widths = {std::atoi(argv[1])};
+        orders = {std::atoi(argv[2])};
+    }
+    std::printf("width order struct    lowest  build_s   cpu_s   grid_MB   peak_MB  resolution  p(lowest)\n");
     std::fflush(stdout);
-    for (int width : {10, 15, 20, 25, 30})
-        for (int order = 0; order <= 3; ++order)
+    for (int width : widths)
+        for (int order : orders)
             for (bool linear : {true, false}) {
                 const pid_t pid = fork();
                 if (pid == 0) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/run_error.h"
+#include "pvalue/cell_buffer.h"
 #include "pvalue/window_factors.h"
 
 namespace {
@@ -22,6 +23,14 @@ constexpr double kSumSafety = 1e-9;
 
 [[noreturn]] void refuse(const std::string& why) {
     throw RunError("Error: exact p-values cannot be computed for this motif: " + why + "\n");
+}
+
+[[noreturn]] void refuseTooFine() {
+    std::ostringstream why;
+    why << "telling its scores apart to " << NullTail::kCoarsestResolution << " needs more than the "
+        << (NullTail::kMaxCells >> 20) << " Mi grid cells per step and the " << NullTail::kMaxWork
+        << " cells visited allowed";
+    refuse(why.str());
 }
 
 // Per step: the null factor as a probability, 0 where the model gives none.
@@ -115,13 +124,40 @@ GridNeed gridNeed(const WindowFactors& f, double lowest) {
     return need;
 }
 
+// Every assignment of letters to the pinned positions (two-bit codes, the first position most
+// significant); one empty assignment without pins.
+std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
+    std::vector<std::vector<int>> all;
+    for (std::size_t a = 0; a < (std::size_t{1} << (2 * pins)); ++a) {
+        std::vector<int> letters(pins);
+        for (std::size_t i = 0; i < pins; ++i) letters[i] = static_cast<int>((a >> (2 * (pins - 1 - i))) & 3);
+        all.push_back(std::move(letters));
+    }
+    return all;
+}
+
+// The runs of the programme, one per assignment of letters to the pinned positions, laid out
+// one at a time when asked for: all of them at once can take more memory than the grid.
+class ProgrammeRuns {
+public:
+    explicit ProgrammeRuns(const FactorPlan& plan)
+        : plan_(plan), pinned_(positionsToPin(plan)), letters_(pinAssignments(pinned_.size())) {}
+    std::size_t size() const { return letters_.size(); }
+    WindowFactors layOut(std::size_t i) const { return layOutFactors(plan_, pinned_, letters_[i]); }
+
+private:
+    const FactorPlan& plan_;
+    std::vector<int> pinned_;
+    std::vector<std::vector<int>> letters_;
+};
+
 // The grid step: as fine as the limits on cells (per run) and work (over all runs) allow, from
 // the width of the scores each state must still tell apart (from the lowest score that may still
 // reach `lowest` up to the highest it can hold).
-double chooseStep(const std::vector<WindowFactors>& runs, double lowest, double finest) {
+double chooseStep(const ProgrammeRuns& runs, double lowest, double finest) {
     double step = finest, work = 0.0, workStates = 0.0;
-    for (const WindowFactors& f : runs) {
-        const GridNeed need = gridNeed(f, lowest);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const GridNeed need = gridNeed(runs.layOut(i), lowest);
         step = std::max(step, need.stepForCells);
         work += need.work;
         workStates += need.workStates;
@@ -163,42 +199,84 @@ Bands bandsOf(const std::vector<std::int64_t>& low, const std::vector<std::int64
     return b;
 }
 
+// The two layers of grid cells the programme works in, kept from one run to the next.
+struct GridLayers {
+    CellBuffer src, dst;
+
+    void reserve(std::size_t cells) {
+        src.reserve(cells);
+        dst.reserve(cells);
+    }
+    std::size_t bytes() const { return (src.size() + dst.size()) * sizeof(double); }
+};
+
+// The cells of one step grouped by the state they lead to, so that the programme fills one
+// state's band at a time while it sits in cache (each band is written once, not once per
+// letter); the states are taken in the order of their first source, which keeps the few source
+// bands they share in cache too. Cells the null model rules out lead nowhere.
+struct Inflow {
+    std::vector<std::uint32_t> states;  // states after the step, in the order they are filled
+    std::vector<std::uint32_t> start;   // cells of state b: cells[start[b] .. start[b + 1])
+    std::vector<std::uint32_t> cells;
+};
+
+Inflow inflowOf(const FactorStep& s) {
+    Inflow in;
+    const std::size_t n = s.statesAfter();
+    in.start.assign(n + 1, 0);
+    for (std::size_t c = 0; c < s.next.size(); ++c)
+        if (s.logNull[c] != -HUGE_VAL) ++in.start[s.next[c] + 1];
+    for (std::size_t b = 0; b < n; ++b) in.start[b + 1] += in.start[b];
+    in.cells.resize(in.start[n]);
+    std::vector<std::uint32_t> fill(in.start.begin(), in.start.end() - 1);
+    std::vector<bool> seen(n, false);
+    for (std::size_t c = 0; c < s.next.size(); ++c) {
+        if (s.logNull[c] == -HUGE_VAL) continue;
+        const std::uint32_t b = s.next[c];
+        in.cells[fill[b]++] = static_cast<std::uint32_t>(c);
+        if (!seen[b]) {
+            seen[b] = true;
+            in.states.push_back(b);
+        }
+    }
+    return in;
+}
+
+// Cells of a band filled at once: their sum stays in the processor's cache while the (up to
+// four) sources are added in, so that a wide band is written once rather than read and written
+// once per source.
+constexpr std::int64_t kTileCells = std::int64_t{1} << 14;
+
 // One step of the programme: the null mass of every state's band moved to the bands of the
 // states after reading one more letter, each shifted by the grid score settled.
-void advance(const FactorStep& s, const std::vector<double>& w, const std::vector<std::int64_t>& q,
-             const Bands& from, const std::vector<double>& src, const Bands& to, std::vector<double>& dst) {
-    std::fill(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(to.cells), 0.0);
-    for (std::size_t c = 0; c < s.next.size(); ++c) {
-        const std::size_t a = c >> 2, b = s.next[c];
-        if (w[c] == 0.0 || from.lo[a] > from.hi[a] || to.lo[b] > to.hi[b]) continue;
-        const std::int64_t shift = q[c];
-        // Grid scores lo[a] + i + shift inside [to.lo, to.hi].
-        const std::int64_t first = std::max<std::int64_t>(0, to.lo[b] - from.lo[a] - shift);
-        const std::int64_t last = std::min(from.hi[a] - from.lo[a], to.hi[b] - from.lo[a] - shift);
-        if (first > last) continue;
-        const double* in = src.data() + from.offset[a];
-        double* out = dst.data() + to.offset[b] + static_cast<std::size_t>(from.lo[a] + shift - to.lo[b]);
-        const double weight = w[c];
-        for (std::int64_t i = first; i <= last; ++i) out[i] += weight * in[i];
+void advance(const Inflow& in, const std::vector<double>& w, const std::vector<std::int64_t>& q, const Bands& from,
+             const CellBuffer& src, const Bands& to, CellBuffer& dst) {
+    for (const std::uint32_t b : in.states) {
+        for (std::int64_t tile = to.lo[b]; tile <= to.hi[b]; tile += kTileCells) {
+            // Grid scores [tile, end] of state b.
+            const std::int64_t end = std::min(to.hi[b], tile + kTileCells - 1);
+            double* out = dst.data() + to.offset[b] + (tile - to.lo[b]);
+            std::fill(out, out + (end - tile + 1), 0.0);
+            for (std::uint32_t k = in.start[b]; k < in.start[b + 1]; ++k) {
+                const std::size_t c = in.cells[k], a = c >> 2;
+                // Source grid scores g land on g + q[c]; those inside [tile, end].
+                const std::int64_t from_g = std::max(from.lo[a], tile - q[c]);
+                const std::int64_t to_g = std::min(from.hi[a], end - q[c]);
+                if (from_g > to_g) continue;
+                const double* input = src.data() + from.offset[a] + (from_g - from.lo[a]);
+                double* into = out + (from_g + q[c] - tile);
+                const double weight = w[c];
+                for (std::int64_t i = 0; i <= to_g - from_g; ++i) into[i] += weight * input[i];
+            }
+        }
     }
 }
 
-// Every assignment of letters to the pinned positions (two-bit codes, the first position most
-// significant); one empty assignment without pins.
-std::vector<std::vector<int>> pinAssignments(std::size_t pins) {
-    std::vector<std::vector<int>> all;
-    for (std::size_t a = 0; a < (std::size_t{1} << (2 * pins)); ++a) {
-        std::vector<int> letters(pins);
-        for (std::size_t i = 0; i < pins; ++i) letters[i] = static_cast<int>((a >> (2 * (pins - 1 - i))) & 3);
-        all.push_back(std::move(letters));
-    }
-    return all;
-}
 
 // The programme over one run's steps: the null mass of every grid score of a whole window from
 // grid index `first` up, added into mass[index - first] (grown as needed).
 void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vector<double>& mass,
-                  std::size_t& gridBytes) {
+                  GridLayers& grid) {
     const std::vector<std::vector<double>> w = nullWeights(f);
     // Every settled score rounded down to the grid.
     std::vector<std::vector<std::int64_t>> q;
@@ -218,13 +296,14 @@ void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vec
         bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], first));
         most = std::max(most, bands.back().cells);
     }
-    std::vector<double> src(std::max<std::size_t>(most, 1), 0.0), dst(src.size(), 0.0);
-    gridBytes = std::max(gridBytes, 2 * src.size() * sizeof(double));
+    grid.reserve(std::max<std::size_t>(most, 1));
+    double* const start = grid.src.data();
     // Before the first step: one state, grid score 0, the top of its band.
-    if (from.cells > 0) src[from.offset[0] + static_cast<std::size_t>(-from.lo[0])] = 1.0;
+    std::fill(start, start + from.cells, 0.0);
+    if (from.cells > 0) start[from.offset[0] + static_cast<std::size_t>(-from.lo[0])] = 1.0;
     for (std::size_t t = 0; t < L; ++t) {
-        advance(f.steps[t], w[t], q[t], from, src, bands[t], dst);
-        src.swap(dst);
+        advance(inflowOf(f.steps[t]), w[t], q[t], from, grid.src, bands[t], grid.dst);
+        grid.src.swap(grid.dst);
         from = std::move(bands[t]);
     }
     // One state is left, holding the mass of the grid scores lo .. hi.
@@ -232,7 +311,8 @@ void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vec
     const std::size_t end = static_cast<std::size_t>(from.hi[0] - first + 1);
     if (mass.size() < end) mass.resize(end, 0.0);
     const std::size_t skip = static_cast<std::size_t>(from.lo[0] - first);
-    for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += src[i];
+    const double* const last = grid.src.data();
+    for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += last[i];
 }
 
 }  // namespace
@@ -242,17 +322,21 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
         refuse("the lowest score asked for is not a finite number");
     const FactorPlanPtr plan = planFactors(score, background);
     // The letters held longest are fixed in turn, one run per assignment: the tails add up.
-    const std::vector<int> pinned = positionsToPin(*plan);
-    std::vector<WindowFactors> runs;
-    for (const std::vector<int>& letters : pinAssignments(pinned.size()))
-        runs.push_back(layOutFactors(*plan, pinned, letters));
-    const WindowFactors& f = runs.front();
-    if (lowestScore == kNegInf) {
-        lowestScore = kInf;
-        for (const WindowFactors& run : runs) lowestScore = std::min(lowestScore, lowestWindowScore(run));
+    const ProgrammeRuns runs(*plan);
+    const WindowFactors f = runs.layOut(0);
+    // Every run visits one cell per state and letter at least, however coarse its grid.
+    double cells = 0.0;
+    for (const FactorStep& step : f.steps) cells += static_cast<double>(step.score.size());
+    if (cells * static_cast<double>(runs.size()) > kMaxWork) refuseTooFine();
+    // Below every window's score the tail is the whole mass: the grid begins no lower.
+    double belowEvery = kInf, total = 0.0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const WindowFactors run = runs.layOut(i);
+        belowEvery = std::min(belowEvery, lowestWindowScore(run));
+        total += totalMass(run, nullWeights(run));
     }
-    double total = 0.0;
-    for (const WindowFactors& run : runs) total += totalMass(run, nullWeights(run));
+    if (lowestScore == kNegInf) lowestScore = belowEvery;
+    const double gridFrom = std::max(lowestScore, belowEvery);
     if (!(total > 0.0) || !std::isfinite(total))
         refuse("its background model gives the windows of a, c, g and t no probability");
 
@@ -262,18 +346,17 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     // covers the difference, and the rounding of the sums per step with it.
     tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
     const int n = std::max(f.scoringSteps, 1);
-    tail.step_ = chooseStep(runs, lowestScore, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
-    if (n * tail.step_ > kCoarsestResolution) {
-        std::ostringstream why;
-        why << "telling its scores apart to " << kCoarsestResolution << " needs more than the "
-            << (kMaxCells >> 20) << " Mi grid cells per step and the " << kMaxWork << " cells visited allowed";
-        refuse(why.str());
-    }
+    tail.step_ = chooseStep(runs, gridFrom, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
+    if (n * tail.step_ > kCoarsestResolution) refuseTooFine();
     tail.shift_ = n * tail.step_ + tail.margin_;
-    tail.first_ = tail.indexOf(lowestScore);
+    tail.first_ = tail.indexOf(gridFrom);
 
     std::vector<double> mass;
-    for (const WindowFactors& run : runs) runProgramme(run, tail.step_, tail.first_, mass, tail.gridBytes_);
+    {
+        GridLayers grid;
+        for (std::size_t i = 0; i < runs.size(); ++i) runProgramme(runs.layOut(i), tail.step_, tail.first_, mass, grid);
+        tail.gridBytes_ = grid.bytes();
+    }
 
     // The tail from the top down; below the lowest grid score of any window it is the whole mass.
     tail.tail_.assign(mass.size(), 0.0);

@@ -28,10 +28,10 @@ public:
     // Limits of one table: grid cells held at one step (two steps are held at once, 8 bytes a
     // cell) and grid cells visited in all; the grid is made as fine as they allow.
     static constexpr std::size_t kMaxCells = std::size_t{10} << 20;
-    static constexpr double kMaxWork = 3e8;
+    static constexpr double kMaxWork = 6e8;
     // A grid coarser than this (the resolution, in score units) is refused: its p-values would
     // be too far above the exact ones to be of use.
-    static constexpr double kCoarsestResolution = 0.05;
+    static constexpr double kCoarsestResolution = 0.25;
     // Nor is a grid made finer than this resolution, where the limits would allow it: the mass
     // of scores this close below a score moves a p-value by far less than its printed digits
     // mean, and a finer grid only costs time.

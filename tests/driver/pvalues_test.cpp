@@ -175,13 +175,12 @@ struct EnumerationCase {
 
 // Every printed p-value lies at or above the exact tail at the hit's score, and above it by at
 // most the mass within the table's resolution below the score and 0.1% (plus the last printed
-// digit). Orders 0-3, both structures, both score kinds.
+// digit). Orders 0-3, each with another structure and score kind, so that both structures and
+// both score kinds are printed; the tables themselves are checked against the same listing for
+// every combination in tests/pvalue/null_tail_test.cpp.
 TEST(HitPvalues, PrintedValuesMatchTheExactTailOfEveryWindow) {
-    std::vector<EnumerationCase> cases;
-    for (int order = 0; order <= 3; ++order)
-        for (bool linear : {true, false})
-            for (bool logRatio : {true, false})
-                cases.push_back({6 + (order + linear + logRatio) % 3, order, linear, logRatio});
+    const std::vector<EnumerationCase> cases = {
+        {7, 0, true, false}, {8, 1, false, true}, {6, 2, true, true}, {7, 3, false, false}};
     unsigned seed = 40;
     for (const EnumerationCase& c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width) + " order " + std::to_string(c.order) +
@@ -437,6 +436,25 @@ TEST(HitPvalues, RefusesAnotherMaxPvalue) {
     }
     dir.write("t.conf", base + "maxPvalue 1\n");
     EXPECT_EQ(0, runTivra(dir.path(), {"genome.fa", "t.conf"}).status);
+}
+
+// A motif whose tail cannot be computed within the limits (Circle at order 5 holds the ring's
+// letters and the chain's together) stops the run before the hit file is begun, naming the motif.
+TEST(HitPvalues, RefusesAMotifWhoseTailCannotBeComputed) {
+    TempDir dir;
+    std::mt19937 rng(8);
+    dir.write("motifs/m.mf", chainedMotif(rng, "m", 16, 200));
+    dir.write("bg.fa", ">bg\n" + chainedBackground(rng, 6000) + "\n");
+    dir.write("genome.fa", ">g\n" + plantedGenome(rng, 2000, {"ACGTACGTACGT"}));
+    dir.write("t.conf", "motifDir " + dir.path() + "/motifs\nbgseqFile " + dir.path() +
+                            "/bg.fa\noutFile hits.txt\nMaxMcOrder 5\nmodel 2\nmaxPvalue 1e-3\n");
+    const RunResult r = runTivra(dir.path(), {"--pvalues", "genome.fa", "t.conf"});
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_EQ("Error: exact p-values cannot be computed for motif m (" + dir.path() +
+                  "/motifs/m.mf): telling its scores apart to 0.25 needs more than the 10 Mi grid cells per step "
+                  "and the 6e+08 cells visited allowed\n",
+              r.err);
+    EXPECT_FALSE(fs::exists(dir / "hits.txt"));
 }
 
 // The key is part of the bundle's fingerprint: a bundle trained with it is not scanned without.

@@ -248,10 +248,10 @@ TEST(NullTail, RefusesWhatItCannotCompute) {
     ASSERT_EQ(motif.depCount, 12);
 
     // With the ring's letters fixed in turn, six letters are still held: too many states for a
-    // grid fine enough.
-    EXPECT_RUN_ERROR(1, "^Error: exact p-values cannot be computed for this motif: telling its scores apart to 0.05 "
-                        "needs more than the 10 Mi grid cells per step and the 3e\\+08 cells visited allowed\n$",
-                     NullTail::build(WindowScore(motif, &bg, 5, false), bg, 0.0));
+    // grid fine enough over every score.
+    EXPECT_RUN_ERROR(1, "^Error: exact p-values cannot be computed for this motif: telling its scores apart to 0.25 "
+                        "needs more than the 10 Mi grid cells per step and the 6e\\+08 cells visited allowed\n$",
+                     NullTail::build(WindowScore(motif, &bg, 5, false), bg, -kInf));
     EXPECT_RUN_ERROR(1, "background model holds no Markov order 3\n$",
                      NullTail::build(WindowScore(motif, nullptr, 3, true), low, 0.0));
     EXPECT_RUN_ERROR(1, "background model does not cover the motif's 12 positions\n$",
