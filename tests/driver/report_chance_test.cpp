@@ -120,7 +120,7 @@ TEST(ReportChance, AMotifWithoutATableCostsOnlyItsFigure) {
 
     const std::string page = readFile(with / "rep/C.html");
     EXPECT_TRUE(holds(page, "expected by chance: not computed (the p-value table cannot be built: telling its "
-                            "scores apart to 0.05 needs more than"))
+                            "scores apart to 0.25 needs more than"))
         << page;
     EXPECT_TRUE(holds(page, "Its p-value: <strong>not computed</strong> (the p-value table cannot be built: "));
     EXPECT_TRUE(holds(readFile(with / "rep/index.html"), "&ndash;<span class=\"small\">no p-value table</span>"));
