@@ -80,9 +80,10 @@ TEST(ReportChance, ExpectedByChanceIsTheSameInEveryWayOfRunning) {
     EXPECT_TRUE(holds(readFile(dir / "unnamed/index.html"), ">not named<span class=\"small\">3 records, 20 letters"));
 }
 
-// A Circle chain of order 5 ties the letters the ring closes over to those of the chain: its
-// p-value table is refused. The report shows why in place of the figure, the run succeeds and
-// every other output is the one of the run without a report; the hits' p-values still fail.
+// A Circle chain of order 5 over 16 positions ties the letters the ring closes over to those of
+// the chain: its p-value table is refused. The report shows why in place of the figure, the run
+// succeeds and every other output is the one of the run without a report; the hits' p-values
+// still fail.
 TEST(ReportChance, AMotifWithoutATableCostsOnlyItsFigure) {
     TempDir with, without;
     std::mt19937 rng(8);
@@ -90,13 +91,13 @@ TEST(ReportChance, AMotifWithoutATableCostsOnlyItsFigure) {
     const std::string bases = "acgt";
     std::string motif = ">C\n";
     for (int s = 0; s < 200; ++s) {
-        std::string site(12, 'a');
+        std::string site(16, 'a');
         site[0] = bases[rng() % 4];
         for (std::size_t p = 1; p < site.size(); ++p) {
             const double r = u(rng);
             site[p] = r < 0.55 ? site[p - 1] : r < 0.8 ? "tgca"[bases.find(site[p - 1])] : bases[rng() % 4];
         }
-        if (u(rng) < 0.7) site[11] = "tgca"[bases.find(site[0])];
+        if (u(rng) < 0.7) site[15] = "tgca"[bases.find(site[0])];
         motif += site + "\n";
     }
     std::string bg = ">bg\n", seq = ">s\n";
