@@ -42,11 +42,12 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
     const std::size_t step = std::max<std::size_t>(1, blockWindows_ / motifs);
     const unsigned parts = windows > step ? pool_.threads() : 1;
 
-    // The shared pass, block by block, until the record ends or the held hits reach the bound
-    // of one block's.
+    // The shared pass, block by block, until the record ends or the held hits pass half a
+    // block's windows: with the block in flight, no more hits are held at once than the two
+    // blocks of one motif's pass may hold.
     lines_.reset(sourceOf(0));
     std::size_t done = 0;
-    while (done < windows && heldCount_ <= blockWindows_) {
+    while (done < windows && heldCount_ <= blockWindows_ / 2) {
         const std::size_t last = windows - done > step ? done + step : windows;
         scanBlock(seq, len, done, last, parts);
         done = last;
