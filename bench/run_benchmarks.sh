@@ -10,6 +10,10 @@
 # 5. A genome: the whole program on a 100 Mbp genome, one motif, orders 0 and 3, --positions full
 #    and none, next to a plain compiled weight-matrix loop over the same file (bench_genome,
 #    bench_pwm).
+# 6. Many motifs: the whole program with 16 JASPAR motifs on a genome of records of 5 Mbp, orders
+#    0 and 3, 1 and 2 threads, next to the weight-matrix loop over the same 16 matrices
+#    (bench_motifs; the matrices from ../shared/data/jaspar_pfm next to the repository, or
+#    TIVRA_PFM_DIR).
 set -euo pipefail
 
 mbp="${1:-100}"
@@ -17,7 +21,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVRA_TESTS=OFF >/dev/null
-cmake --build "$build" --target Tivra bench_pipeline bench_background bench_train bench_fasta bench_genome bench_pwm bench_pvalue -j"$(nproc)" >/dev/null
+cmake --build "$build" --target Tivra bench_pipeline bench_background bench_train bench_fasta bench_genome bench_pwm bench_pvalue bench_motifs -j"$(nproc)" >/dev/null
 
 echo "== Scanning ($mbp Mbp genome, three motifs of widths 12, 16 and 20) =="
 "$build/bench_pipeline" "$build/Tivra" "$mbp"
@@ -56,6 +60,9 @@ awk -v t="$best" -v n="$letters" -v r="$gz_read" 'BEGIN {
 echo
 echo "== A genome (100 Mbp, one motif of width 15, two readings; best of three runs) =="
 "$build/bench_genome" "$build/Tivra" "$build/bench_pwm" 100
+echo
+echo "== Many motifs ($mbp Mbp genome in records of 5 Mbp, 16 JASPAR motifs, two readings, cutoffs at p = 1e-4; best of three runs) =="
+"$build/bench_motifs" "$build/Tivra" "$build/bench_pwm" "${TIVRA_PFM_DIR:-$root/../shared/data/jaspar_pfm}" "$mbp"
 echo
 echo "== The p-value table per motif (widths 10-30, orders 0-3, Linear and Circle) =="
 "$build/bench_pvalue"

@@ -63,12 +63,12 @@ BlockScanner::BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_
     : pool_(pool), blockWindows_(blockWindows), seqFile_(seqFile), blocks_{Block(hitFile), Block(hitFile)} {}
 
 void BlockScanner::scan(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
-                        const BlockDone& done) {
+                        const BlockDone& done, std::size_t from) {
     const std::size_t width = static_cast<std::size_t>(scanner.width());
     const std::size_t windows = len >= width ? len - width + 1 : 0;
-    if (windows == 0) return;
-    const unsigned parts = windows > blockWindows_ ? pool_.threads() : 1;
-    for (std::size_t first = 0; first < windows;) {
+    if (windows <= from) return;
+    const unsigned parts = windows - from > blockWindows_ ? pool_.threads() : 1;
+    for (std::size_t first = from; first < windows;) {
         const std::size_t last = windows - first > blockWindows_ ? first + blockWindows_ : windows;
         scanBlock(scanner, seq, len, source, first, last, parts);
         first = last;

@@ -39,10 +39,11 @@ public:
     // before that window are not read again by this scan.
     using BlockDone = std::function<void(std::size_t windowsDone)>;
 
-    // Scans every window of the record seq[0 .. len) with scanner; its hits go to the hit file
-    // and the tally as `source` says, the last block's only at the next scan or at finish.
+    // Scans every window of the record seq[0 .. len) from window `from` on with scanner; its
+    // hits go to the hit file and the tally as `source` says, the last block's only at the next
+    // scan or at finish.
     void scan(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
-              const BlockDone& done = nullptr);
+              const BlockDone& done = nullptr, std::size_t from = 0);
 
     // Writes the hits still held.
     void finish();

@@ -2,7 +2,14 @@
 
 void ScanMeter::scanned(std::size_t motif, double share) {
     if (progress_ == nullptr || motifs_ == 0) return;
-    const double recordShare = (static_cast<double>(motif) + share) / static_cast<double>(motifs_);
+    show((static_cast<double>(motif) + share) / static_cast<double>(motifs_));
+}
+
+void ScanMeter::scannedTogether(double share) {
+    if (progress_ != nullptr) show(share);
+}
+
+void ScanMeter::show(double recordShare) {
     ScanProgress p;
     p.letters = lettersBefore_ + recordShare * static_cast<double>(stream_.length());
     const double start = static_cast<double>(stream_.recordStart());

@@ -15,10 +15,15 @@ public:
     // Motif `motif` (0-based, of the current record) has scanned `share` (0 to 1) of the record.
     void scanned(std::size_t motif, double share);
 
+    // Every motif together has scanned `share` (0 to 1) of the record.
+    void scannedTogether(double share);
+
     // The current record is done with; the next scanned() belongs to the next record.
     void recordDone();
 
 private:
+    void show(double recordShare);
+
     RunProgress* progress_;
     const RecordStream& stream_;
     const std::size_t motifs_;

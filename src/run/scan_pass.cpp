@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "base/run_error.h"
 #include "run/block_scanner.h"
 #include "run/motif_scanners.h"
+#include "run/motif_set_pass.h"
 #include "run/record_header.h"
 #include "run/record_stream.h"
 #include "run/scan_meter.h"
@@ -30,25 +33,47 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     WorkerPool pool(threads);
     BlockScanner blocks(pool, writer.hitFile(), scanBlockWindows(), seqFile);
     ScanMeter meter(progress, stream, records.size());
+    // The narrowest motif has the most windows: the shared pass's progress counts them.
+    int minimumWidth = 0;
+    for (std::size_t m = 0; m < scanners.size(); ++m)
+        if (m == 0 || scanners[m].width() < minimumWidth) minimumWidth = scanners[m].width();
 
     // Read, scan, write: every record against every motif in training order, hit lines as
-    // the blocks are scanned. The last motif's pass over a record frees its letters for the
-    // next record as it goes.
-    std::size_t motif = 0, windows = 0;
+    // the blocks are scanned. With one motif the pass over a record frees its letters for the
+    // next record as it goes; several motifs scan each record together, block by block
+    // (MotifSetPass), and free them the same way.
+    std::optional<MotifSetPass> together;
+    if (records.size() > 1)
+        together.emplace(pool, blocks, writer.hitFile(), scanners, scanBlockWindows(), seqFile);
     SequenceCount scanned;
-    const BlockScanner::BlockDone blockDone = [&](std::size_t done) {
-        if (motif + 1 == records.size()) stream.release(done);
-        meter.scanned(motif, static_cast<double>(done) / static_cast<double>(windows));
-    };
     while (stream.next()) {
         const RecordHeader head = writer.recordHeader(stream.header());
         const std::size_t length = stream.length();
         ++scanned.records;
         scanned.letters += length;
-        for (motif = 0; motif < records.size(); ++motif) {
-            const std::size_t width = static_cast<std::size_t>(scanners[motif].width());
-            windows = length >= width ? length - width + 1 : 0;
-            blocks.scan(scanners[motif], stream.letters(), length, writer.source(motif, head, length), blockDone);
+        const auto share = [&](std::size_t motif, std::size_t done) {
+            const std::size_t width = static_cast<std::size_t>(
+                motif < scanners.size() ? scanners[motif].width() : minimumWidth);
+            const std::size_t windows = length >= width ? length - width + 1 : 0;
+            return windows == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(windows);
+        };
+        if (together) {
+            together->scanRecord(
+                stream.letters(), length, [&](std::size_t motif) { return writer.source(motif, head, length); },
+                [&](std::size_t motif, std::size_t done) {
+                    if (motif < records.size()) meter.scanned(motif, share(motif, done));
+                    else meter.scannedTogether(share(motif, done));
+                },
+                [&](std::size_t position) { stream.release(position); });
+        } else {
+            for (std::size_t motif = 0; motif < records.size(); ++motif) {
+                const bool last = motif + 1 == records.size();
+                blocks.scan(scanners[motif], stream.letters(), length, writer.source(motif, head, length),
+                            [&](std::size_t done) {
+                                if (last) stream.release(done);
+                                meter.scanned(motif, share(motif, done));
+                            });
+            }
         }
         meter.recordDone();
     }

@@ -1,6 +1,7 @@
 #include "scan/window_scanner.h"
 
 #include "scan/acgt_window.h"
+#include "scan/packed_windows.h"
 
 #include <algorithm>
 #include <array>
@@ -91,7 +92,44 @@ WindowScanner::WindowScanner(const motif_mcmc& model, const motif_bg& bg, const 
       width_(score_.width()),
       bgWidth_(score_.backgroundWidth()),
       bounds_(score_, setup.cutoff),
-      pext_(processorHasBitExtract()) {}
+      pext_(processorHasBitExtract()) {
+    chooseFilterGroup();
+}
+
+// The group whose values fall furthest below their top on random letters screens the windows
+// of a packed stretch first: a reading whose value there, with the top of every other group,
+// stays below the threshold cannot reach it.
+void WindowScanner::chooseFilterGroup() {
+    const int groups = bounds_.packed() ? bounds_.groupCount() : 0;
+    if (groups < 2) return;
+    std::vector<std::int64_t> top(groups), pairTop(groups);
+    double best = -1.0;
+    for (int g = 0; g < groups; ++g) {
+        const std::int16_t* v = bounds_.groupValues(g);
+        const std::uint32_t* pv = bounds_.pairValues(g);
+        std::int64_t sum = 0, t = v[0], pt = 0;
+        for (std::uint32_t k = 0; k < BoundTables::kGroupEntries; ++k) {
+            sum += v[k];
+            t = std::max<std::int64_t>(t, v[k]);
+            pt = std::max<std::int64_t>(pt, pv[k] & 0xFFFF);
+        }
+        top[g] = t;
+        pairTop[g] = pt;
+        const double deficit = static_cast<double>(t) - static_cast<double>(sum) / BoundTables::kGroupEntries;
+        if (deficit > best) {
+            best = deficit;
+            filterGroup_ = g;
+        }
+    }
+    std::int64_t rest = 0, pairRest = 0;
+    for (int g = 0; g < groups; ++g)
+        if (g != filterGroup_) {
+            rest += top[g];
+            pairRest += pairTop[g];
+        }
+    filterNeed_ = static_cast<std::int64_t>(bounds_.packedNeed()) - rest;
+    filterPairNeed_ = static_cast<std::int64_t>(bounds_.pairNeed()) - pairRest;
+}
 
 int WindowScanner::width() const { return width_; }
 
@@ -399,63 +437,117 @@ bool WindowScanner::mayReach(const unsigned char* seq, std::size_t i, int readin
     return true;
 }
 
-void WindowScanner::scanBounded(const char* seqChars, std::size_t first, std::size_t last,
-                                 std::vector<cisMotif>& hits) const {
-    const auto* seq = reinterpret_cast<const unsigned char*>(seqChars);
-    const int L = width_;
-    const int k = setup_.order;
-    const int count = k + 1;
-    const double cutoff = setup_.cutoff;
-    Scratch s(L, count);
-    std::vector<double> buf(4 * static_cast<std::size_t>(count), 0.0);
-    double* score[4] = {buf.data(), buf.data() + count, buf.data() + 2 * count, buf.data() + 3 * count};
-    std::vector<int> codes(static_cast<std::size_t>(std::max(L, 1)));
-    char* win = s.win.data();
+// The exact stage of a bounded scan: the flagged readings of a stretch of windows scored in full
+// and decided as the reference scanner decides them. Holds the per-call scratch.
+class WindowScanner::Resolver {
+public:
+    Resolver(const WindowScanner& scanner, const char* seq, std::vector<cisMotif>& hits)
+        : w_(scanner),
+          seqChars_(seq),
+          seq_(reinterpret_cast<const unsigned char*>(seq)),
+          hits_(hits),
+          L_(scanner.width_),
+          k_(scanner.setup_.order),
+          count_(k_ + 1),
+          cutoff_(scanner.setup_.cutoff),
+          scratch_(L_, count_),
+          buf_(4 * static_cast<std::size_t>(count_), 0.0),
+          codes_(static_cast<std::size_t>(std::max(L_, 1))) {
+        for (int r = 0; r < 4; ++r) score_[r] = buf_.data() + static_cast<std::size_t>(r) * count_;
+    }
 
+    // Windows b0 .. b0+nb-1 with their flags (bits 0-3: the readings that may reach the cutoff;
+    // kPartial: only the first steps of their bounds are behind them). flags must be readable
+    // up to the next multiple of eight past nb, zero there.
+    void run(std::size_t b0, std::size_t nb, const unsigned char* flags) {
+        for (std::size_t w = 0; w < nb; ++w) {
+            if ((w & 7) == 0) {
+                std::uint64_t eight;
+                std::memcpy(&eight, flags + w, sizeof eight);
+                if (eight == 0) {
+                    w += 7;
+                    continue;
+                }
+            }
+            if (flags[w] == 0) continue;
+            summed_ = (flags[w] & kPartial) == 0;
+            const unsigned bits = flags[w] & 0xF;
+            const std::size_t i = b0 + w;
+            if (w_.setup_.way == ScanWay::One) {
+                if (exact(i, 0) && score_[0][k_] >= cutoff_) appendHit(hits_, i, score_[0], count_, 1);
+                continue;
+            }
+            if (decidePair(i, bits, 0, 1)) continue;
+            if (w_.setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
+        }
+    }
+
+private:
     // Exact scores of one reading that may reach the cutoff; the others lie below it.
     // Windows the packed pass let through were summed in full already; the others have only
     // their first steps behind them.
-    bool summed = false;
-    auto exact = [&](std::size_t i, int reading) -> bool {
-        if (!summed && !mayReach(seq, i, reading, codes.data())) return false;
+    bool exact(std::size_t i, int reading) {
+        if (!summed_ && !w_.mayReach(seq_, i, reading, codes_.data())) return false;
+        char* win = scratch_.win.data();
         switch (reading) {
-            case 0: layStraight(seqChars, i, L, kLower, win); break;
-            case 1: layMirrored(seqChars, i, L, kComp, win); break;
-            case 2: layMirrored(seqChars, i, L, kLower, win); break;
-            default: layStraight(seqChars, i, L, kComp, win); break;
+            case 0: layStraight(seqChars_, i, L_, kLower, win); break;
+            case 1: layMirrored(seqChars_, i, L_, kComp, win); break;
+            case 2: layMirrored(seqChars_, i, L_, kLower, win); break;
+            default: layStraight(seqChars_, i, L_, kComp, win); break;
         }
-        score_.score(win, score[reading], s.bgScores.data());
+        w_.score_.score(win, score_[reading], scratch_.bgScores.data());
         return true;
-    };
-    static const int16_t kDirection[4] = {1, 2, -1, -2};
+    }
+
     // A pair of readings decided as the scanner decides them: the first is the candidate, the
     // second wins only when strictly greater. A reading whose bound lies below the cutoff is
     // below it, so it can neither be recorded nor beat a reading that reaches the cutoff.
-    auto decidePair = [&](std::size_t i, unsigned bits, int a, int b) -> bool {
+    bool decidePair(std::size_t i, unsigned bits, int a, int b) {
+        static const int16_t kDirection[4] = {1, 2, -1, -2};
         const bool haveA = (bits >> a & 1) && exact(i, a);
         const bool haveB = (bits >> b & 1) && exact(i, b);
         const double* cand = nullptr;
         int dir = 0;
         if (haveA) {
-            cand = score[a];
+            cand = score_[a];
             dir = a;
         }
-        if (haveB && (!haveA || score[b][k] > cand[k])) {
-            cand = score[b];
+        if (haveB && (!haveA || score_[b][k_] > cand[k_])) {
+            cand = score_[b];
             dir = b;
         }
-        if (cand == nullptr || !(cand[k] >= cutoff)) return false;
-        appendHit(hits, i, cand, count, kDirection[dir]);
+        if (cand == nullptr || !(cand[k_] >= cutoff_)) return false;
+        appendHit(hits_, i, cand, count_, kDirection[dir]);
         return true;
-    };
+    }
 
-    auto runFirstPass = [&](const unsigned char* x, std::size_t n, unsigned char* out) {
-        switch (setup_.way) {
-            case ScanWay::One: firstPass<1>(x, n, out); break;
-            case ScanWay::Two: firstPass<2>(x, n, out); break;
-            case ScanWay::Four: firstPass<4>(x, n, out); break;
-        }
-    };
+    const WindowScanner& w_;
+    const char* seqChars_;
+    const unsigned char* seq_;
+    std::vector<cisMotif>& hits_;
+    const int L_, k_, count_;
+    const double cutoff_;
+    Scratch scratch_;
+    std::vector<double> buf_;
+    double* score_[4];
+    std::vector<int> codes_;
+    bool summed_ = false;
+};
+
+void WindowScanner::runFirstPass(const unsigned char* x, std::size_t n, unsigned char* out) const {
+    switch (setup_.way) {
+        case ScanWay::One: firstPass<1>(x, n, out); break;
+        case ScanWay::Two: firstPass<2>(x, n, out); break;
+        case ScanWay::Four: firstPass<4>(x, n, out); break;
+    }
+}
+
+void WindowScanner::scanBounded(const char* seqChars, std::size_t first, std::size_t last,
+                                 std::vector<cisMotif>& hits) const {
+    const auto* seq = reinterpret_cast<const unsigned char*>(seqChars);
+    const int L = width_;
+    Resolver resolver(*this, seqChars, hits);
+
     const bool packed = bounds_.packed();
     PackedState st;
     if (packed) {
@@ -489,42 +581,184 @@ void WindowScanner::scanBounded(const char* seqChars, std::size_t first, std::si
         std::fill(flags + nb, flags + ((nb + 7) & ~std::size_t{7}), static_cast<unsigned char>(0));
         if (packed) {
             const bool others = runPacked(b0, nb, flags);
-            // Windows with other letters: the per-position bounds instead.
-            for (std::size_t w = 0; others && w < nb;) {
-                if (flags[w] != kOtherLetter) {
-                    ++w;
-                    continue;
-                }
-                std::size_t end = w + 1;
-                while (end < nb && flags[end] == kOtherLetter) ++end;
-                runFirstPass(seq + b0 + w, end - w, flags + w);
-                for (; w < end; ++w)
-                    if (flags[w]) flags[w] |= kPartial;
-            }
+            if (others) boundOthers(seq + b0, nb, flags);
         } else {
             runFirstPass(seq + b0, nb, flags);
             for (std::size_t w = 0; w < nb; ++w)
                 if (flags[w]) flags[w] |= kPartial;
         }
-        for (std::size_t w = 0; w < nb; ++w) {
-            if ((w & 7) == 0) {
-                std::uint64_t eight;
-                std::memcpy(&eight, flags + w, sizeof eight);
-                if (eight == 0) {
-                    w += 7;
-                    continue;
-                }
-            }
-            if (flags[w] == 0) continue;
-            summed = (flags[w] & kPartial) == 0;
-            const unsigned bits = flags[w] & 0xF;
-            const std::size_t i = b0 + w;
-            if (setup_.way == ScanWay::One) {
-                if (exact(i, 0) && score[0][k] >= cutoff) appendHit(hits, i, score[0], count, 1);
-                continue;
-            }
-            if (decidePair(i, bits, 0, 1)) continue;
-            if (setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
+        resolver.run(b0, nb, flags);
+    }
+}
+
+// Windows with other letters: the per-position bounds instead.
+void WindowScanner::boundOthers(const unsigned char* x, std::size_t nb, unsigned char* flags) const {
+    for (std::size_t w = 0; w < nb;) {
+        if (flags[w] != kOtherLetter) {
+            ++w;
+            continue;
+        }
+        std::size_t end = w + 1;
+        while (end < nb && flags[end] == kOtherLetter) ++end;
+        runFirstPass(x + w, end - w, flags + w);
+        for (; w < end; ++w)
+            if (flags[w]) flags[w] |= kPartial;
+    }
+}
+
+bool WindowScanner::sharesPackedWindows() const {
+    return score_.scoresWindows() && bounds_.usable() && bounds_.packed() && width_ >= 1 &&
+           width_ <= static_cast<int>(PackedWindows::kLetters) && (!setup_.logRatio || bgWidth_ == width_);
+}
+
+namespace {
+
+// The flags of the windows of a packed stretch for one motif: its forward reading the low bits
+// of the forward word, its reverse complement the high bits of the other, through the same
+// group tables as the sliding pass.
+// The readings' flags of one window of a packed stretch for one motif: its forward reading the
+// low bits of the forward word, its reverse complement the high bits of the other, through the
+// same group tables as the sliding pass.
+template <int Readings, bool Pext, int Groups>
+inline unsigned sharedBits(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& f, const PackedGroups& r) {
+    const int groups = Groups > 0 ? Groups : f.count;
+    if constexpr (Readings == 4) {
+        std::uint32_t fc = 0, rv = 0;
+        const std::uint32_t* table = f.pairs;
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
+            fc += table[groupKey<Pext>(fwd, f, g)];
+            rv += table[groupKey<Pext>(rc, r, g)];
+        }
+        const std::uint32_t need = f.pairNeed;
+        return ((fc & 0xFFFF) >= need) | (((rv & 0xFFFF) >= need) << 1) | (((rv >> 16) >= need) << 2) |
+               (((fc >> 16) >= need) << 3);
+    } else {
+        std::int32_t fs = 0, rs = 0;
+        const std::int16_t* table = f.values;
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
+            fs += table[groupKey<Pext>(fwd, f, g)];
+            if constexpr (Readings == 2) rs += table[groupKey<Pext>(rc, r, g)];
+        }
+        unsigned bits = fs >= f.need;
+        if constexpr (Readings == 2) bits |= (rs >= f.need) << 1;
+        return bits;
+    }
+}
+
+// Whether some reading of a window may pass on the filter group alone.
+template <int Readings, bool Pext>
+inline bool filterPasses(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& f, const PackedGroups& r, int g,
+                         std::int64_t need) {
+    if constexpr (Readings == 4) {
+        const std::uint32_t* table = f.pairs + static_cast<std::size_t>(g) * BoundTables::kGroupEntries;
+        const std::uint32_t fc = table[groupKey<Pext>(fwd, f, g)];
+        const std::uint32_t rv = table[groupKey<Pext>(rc, r, g)];
+        return ((fc & 0xFFFF) >= need) | ((rv & 0xFFFF) >= need) | ((rv >> 16) >= need) | ((fc >> 16) >= need);
+    } else {
+        const std::int16_t* table = f.values + static_cast<std::size_t>(g) * BoundTables::kGroupEntries;
+        bool any = table[groupKey<Pext>(fwd, f, g)] >= need;
+        if constexpr (Readings == 2) any |= table[groupKey<Pext>(rc, r, g)] >= need;
+        return any;
+    }
+}
+
+template <int Readings, bool Pext, int Groups>
+void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedGroups& f, const PackedGroups& r,
+                int filterGroup, std::int64_t filterNeed, unsigned char* flags) {
+    if (filterGroup < 0 || pw.anyOther) {
+        const std::uint32_t otherMask = L >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << L) - 1;
+        for (std::size_t w = 0; w < count; ++w) {
+            flags[w] = static_cast<unsigned char>(
+                sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r));
+            if ((pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
+        }
+        return;
+    }
+    // The filter group over every window, the whole sum only for the windows it lets through.
+    std::uint16_t passed[PackedWindows::kCapacity];
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < count; ++w) {
+        passed[n] = static_cast<std::uint16_t>(w);
+        n += filterPasses<Readings, Pext>(pw.forward[w], pw.reverseComplement[w], f, r, filterGroup, filterNeed);
+    }
+    std::memset(flags, 0, count);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t w = passed[k];
+        flags[w] = static_cast<unsigned char>(
+            sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r));
+    }
+}
+
+}  // namespace
+
+template <int Readings, bool Pext>
+void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
+                                unsigned char* flags) const {
+    const BoundTables& T = bounds_;
+    PackedGroups f, r;
+    f.count = r.count = T.groupCount();
+    // The reverse complement of this width sits 2 (32 - L) bits up in the packed word.
+    const int up = 2 * (static_cast<int>(PackedWindows::kLetters) - width_);
+    for (int g = 0; g < f.count; ++g) {
+        const BoundTables::Group& gr = T.group(g);
+        f.mask[g] = gr.mask;
+        r.mask[g] = gr.mask << up;
+        f.size[g] = r.size[g] = gr.size;
+        for (int s = 0; s < gr.size; ++s) {
+            f.shift[g][s] = 2 * gr.pos[s];
+            r.shift[g][s] = 2 * gr.pos[s] + up;
         }
     }
+    f.values = f.count > 0 ? T.groupValues(0) : nullptr;
+    f.need = T.packedNeed();
+    f.pairs = f.count > 0 ? T.pairValues(0) : nullptr;
+    f.pairNeed = static_cast<std::uint32_t>(T.pairNeed());
+    auto run = [&](auto groups) {
+        sharedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, filterGroup_,
+                                                            Readings == 4 ? filterPairNeed_ : filterNeed_, flags);
+    };
+    switch (f.count) {
+        case 1: return run(std::integral_constant<int, 1>{});
+        case 2: return run(std::integral_constant<int, 2>{});
+        case 3: return run(std::integral_constant<int, 3>{});
+        case 4: return run(std::integral_constant<int, 4>{});
+        case 5: return run(std::integral_constant<int, 5>{});
+        case 6: return run(std::integral_constant<int, 6>{});
+        default: return run(std::integral_constant<int, 0>{});
+    }
+}
+
+void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWindows& pw,
+                               std::vector<cisMotif>& hits) const {
+    const std::size_t L = static_cast<std::size_t>(width_);
+    if (len < L) return;
+    const std::size_t first = pw.first;
+    const std::size_t last = std::min(pw.first + pw.count, len - L + 1);
+    if (first >= last) return;
+    const std::size_t nb = last - first;
+    alignas(8) unsigned char flags[PackedWindows::kCapacity + 8];
+    std::fill(flags + nb, flags + ((nb + 7) & ~std::size_t{7}), static_cast<unsigned char>(0));
+    const int way = setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
+    if (pext_) {
+        if (way == 1) sharedFlags<1, true>(pw, nb, flags);
+        else if (way == 2) sharedFlags<2, true>(pw, nb, flags);
+        else sharedFlags<4, true>(pw, nb, flags);
+    } else {
+        if (way == 1) sharedFlags<1, false>(pw, nb, flags);
+        else if (way == 2) sharedFlags<2, false>(pw, nb, flags);
+        else sharedFlags<4, false>(pw, nb, flags);
+    }
+    if (pw.anyOther) {
+        if (setup_.acgtOnly) {
+            // Windows holding another letter are not scored at all.
+            for (std::size_t w = 0; w < nb; ++w)
+                if (flags[w] == kOtherLetter) flags[w] = 0;
+        } else {
+            boundOthers(reinterpret_cast<const unsigned char*>(seq) + first, nb, flags);
+        }
+    }
+    Resolver resolver(*this, seq, hits);
+    resolver.run(first, nb, flags);
 }

@@ -6,6 +6,7 @@
 // per motif and setup and use it for every record and chunk.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "model/motif_bg.h"
@@ -13,6 +14,7 @@
 #include "model/window_score.h"
 #include "scan/bound_tables.h"
 #include "scan/mc_scan_B.h"
+#include "scan/packed_windows.h"
 
 enum class ScanWay { One, Two, Four };
 
@@ -47,7 +49,17 @@ public:
     void scan(const char* seq, std::size_t len, std::size_t first, std::size_t last,
               std::vector<cisMotif>& hits) const;
 
+    // Whether scanPacked serves this scanner: a bounded scan through packed tables of a motif
+    // of at most 32 letters, its background as wide as itself.
+    bool sharesPackedWindows() const;
+
+    // The windows of the packed stretch pw of the record seq[0 .. len) that lie within the
+    // scannable range, as scan() would give them (sharesPackedWindows() must hold, and the
+    // stretch must be packed from this record). Safe to call from several threads at once.
+    void scanPacked(const char* seq, std::size_t len, const PackedWindows& pw, std::vector<cisMotif>& hits) const;
+
 private:
+    class Resolver;
     // Per-call scratch: the bytes of one reading of one window and the score lists.
     struct Scratch;
 
@@ -73,6 +85,12 @@ private:
     // The rest of the bound of one reading of window i (reading 0 forward, 1 reverse complement,
     // 2 reverse, 3 complement); false when it cannot reach the cutoff.
     bool mayReach(const unsigned char* seq, std::size_t i, int reading, int* codes) const;
+    void runFirstPass(const unsigned char* x, std::size_t n, unsigned char* out) const;
+    // Windows flagged as holding another letter get the flags of their per-position bounds.
+    void boundOthers(const unsigned char* x, std::size_t nb, unsigned char* flags) const;
+    template <int Readings, bool Pext>
+    void sharedFlags(const PackedWindows& pw, std::size_t count, unsigned char* flags) const;
+    void chooseFilterGroup();
 
     ScanSetup setup_;
     WindowScore score_;
@@ -80,4 +98,9 @@ private:
     int bgWidth_ = 0;    // the background's width (the driver gives both the same)
     BoundTables bounds_;
     bool pext_ = false;   // the processor extracts bits in parallel
+    // The packed group that screens the windows of a packed stretch (-1: none) and the value a
+    // reading needs there, in the 16-bit and in the paired units.
+    int filterGroup_ = -1;
+    std::int64_t filterNeed_ = 0;
+    std::int64_t filterPairNeed_ = 0;
 };

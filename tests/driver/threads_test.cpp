@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,79 @@ TEST(ThreadedScanning, SameResultsForEveryThreadCountAndBlockSize) {
             }
         }
     }
+}
+
+// Many motifs scan each record together, block by block, yet their hit lines come out as from
+// one motif at a time: per record, the first motif's hits, then the second's, each in window
+// order. The expected file is put together from runs of each motif alone. Blocks of 7 and 50
+// windows hold fewer hits than the motifs find in a record, so the shared pass also ends early
+// and leaves the rest of the record to each motif in turn.
+TEST(ThreadedScanning, ManyMotifsWriteTheirHitsMotifByMotif) {
+    const std::string sequences = mixedRecords();
+    const std::string conf = "WAY 2\nLogRatio 0\nmodel 1\nMaxMcOrder 1\n";
+    // Copies of the two fixture motifs under other names, most with a fixed cutoff of their own.
+    std::vector<std::pair<std::string, std::string>> motifs;  // file name, contents
+    std::string cutoffs;
+    const char* const levels[] = {"", "-3.5", "-4", "-5", "-6", "-8"};
+    for (int k = 0; k < 12; ++k) {
+        const std::string name = (k % 2 ? "D" : "M") + std::to_string(k);
+        const std::string body = std::string(k % 2 ? kMotifD : kMotifM);
+        motifs.push_back({"motifs/" + name + ".mf", ">" + name + body.substr(body.find('\n'))});
+        if (*levels[k % 6]) cutoffs += name + " " + levels[k % 6] + "\n";
+    }
+    auto prepare = [&](const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& which) {
+        dir.write("Tivra.conf", kBaseConf + conf + cutoffs);
+        for (const auto& [file, text] : which) dir.write(file, text);
+        dir.write("bg.fa", kBackground);
+        dir.write("seq.fa", sequences);
+        dir.mkdir("out");
+    };
+    // Each motif alone: its hit lines by label (the records' labels are all different) and its
+    // histogram files.
+    std::map<std::string, std::map<std::string, std::string>> alone;  // motif -> label -> lines
+    std::map<std::string, std::string> histograms;                    // file name -> contents
+    for (const auto& m : motifs) {
+        TempDir dir;
+        prepare(dir, {m});
+        const RunResult r = runTivra(dir.path(), {"seq.fa"});
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::string name = m.second.substr(1, m.second.find('\n') - 1);
+        const std::string hits = readFile(dir / "hits.txt");
+        for (std::size_t at = 0; at < hits.size();) {
+            const std::size_t end = hits.find('\n', at) + 1;
+            alone[name][hits.substr(at, hits.find('\t', at) - at)] += hits.substr(at, end - at);
+            at = end;
+        }
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            if (e.path().filename() != "summary.txt") histograms[e.path().filename().string()] = readFile(e.path().string());
+    }
+    // Training order is directory order: the order of the motif lines on standard output.
+    TempDir base;
+    prepare(base, motifs);
+    const RunResult together = runTivra(base.path(), {"seq.fa"});
+    ASSERT_EQ(0, together.status) << together.err;
+    std::vector<std::string> order;
+    for (std::size_t at = together.out.find('\n') + 1; at < together.out.size(); at = together.out.find('\n', at) + 1)
+        if (together.out.compare(at, 8, "Warning:") != 0)
+            order.push_back(together.out.substr(at, together.out.find('\t', at) - at));
+    ASSERT_EQ(motifs.size(), order.size());
+    std::string expected;
+    for (int record = 0; record < 7; ++record)
+        for (const std::string& name : order) expected += alone[name]["chr" + std::to_string(record)];
+    EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 1000);
+    EXPECT_EQ(expected, readFile(base / "hits.txt"));
+
+    for (unsigned block : {7u, 50u, 0u})
+        for (unsigned threads : {1u, 2u, 3u}) {
+            SCOPED_TRACE("block " + std::to_string(block) + ", threads " + std::to_string(threads));
+            TempDir dir;
+            prepare(dir, motifs);
+            const RunResult r = runWithBlock(dir.path(), {"--threads", std::to_string(threads), "seq.fa"}, block);
+            ASSERT_EQ(0, r.status) << r.err;
+            EXPECT_EQ(together.out, r.out);
+            EXPECT_TRUE(expected == readFile(dir / "hits.txt"));
+            for (const auto& [file, text] : histograms) EXPECT_EQ(text, readFile(dir / ("out/" + file))) << file;
+        }
 }
 
 // gACATg forty times: window 1 + 6m is acat for m = 0 .. 39 and no other window matches

@@ -25,6 +25,7 @@
 #include "model/motif_bg.h"
 #include "model/motif_mcmc.h"
 #include "scan/mc_scan_B.h"
+#include "scan/motif_set_scanner.h"
 #include "scan/window_scanner.h"
 #include "scan/train_background.h"
 
@@ -454,6 +455,57 @@ TEST_F(WindowScannerEdges, ThreadsShareAScanner) {
     Hits joined;
     for (const Hits& p : parts) joined.insert(joined.end(), p.begin(), p.end());
     EXPECT_TRUE(sameHits(reference(k, m, *trained_->bg, 1, cutoff, seq), joined));
+}
+
+// Many motifs over one record together: every motif's hits are those its own scanner finds
+// alone, whatever the cut of the record, across the packed stretches of 2048 windows, with runs
+// of other letters, motifs wider than the 32 letters a word packs, every kind and --acgt-only.
+TEST(MotifSetScanner, EveryMotifFindsWhatItFindsAlone) {
+    std::vector<Trained> models;
+    std::string seq;
+    for (const ModelCase& mc : {ModelCase{3, 2, 0.05, 40, 31}, ModelCase{7, 3, 0.0, 40, 32},
+                                ModelCase{12, 3, 0.05, 60, 33}, ModelCase{20, 1, 0.1, 60, 34},
+                                ModelCase{36, 1, 0.1, 40, 35}}) {
+        models.push_back(train(mc, 1500));
+        ASSERT_TRUE(models.back().bg);
+        seq += models.back().seq;
+    }
+    // Letters a, c, g, t only over a few packed stretches, a run of N across the end of the first.
+    for (std::size_t at = 2100; at < 6300; ++at)
+        if (std::string("acgtACGT").find(seq[at]) == std::string::npos) seq[at] = 'c';
+    seq.replace(2040, 40, std::string(40, 'N'));
+    std::vector<std::unique_ptr<WindowScanner>> scanners;
+    int kind = 0;
+    for (const Trained& t : models)
+        for (int variant = 0; variant < 4; ++variant, ++kind) {
+            const std::vector<Kind> kinds = allKinds();
+            const Kind k = kinds[static_cast<std::size_t>(kind) % kinds.size()];
+            const int order = kind % (t.model->maxOrder + 1);
+            const std::vector<double> scores = readingScores(k, *t.model, *t.bg, order, seq);
+            ScanSetup setup = setupOf(k, order, scores[scores.size() * (990 - 30 * variant) / 1000]);
+            setup.acgtOnly = variant == 3;
+            scanners.push_back(std::make_unique<WindowScanner>(*t.model, *t.bg, setup));
+            if (variant == 2) scanners.back()->avoidBitExtract();
+        }
+    std::vector<const WindowScanner*> all;
+    for (const auto& w : scanners) all.push_back(w.get());
+    const MotifSetScanner together(all);
+    std::mt19937 rng(77);
+    for (int cut = 0; cut < 3; ++cut) {
+        std::vector<Hits> hits;
+        for (std::size_t at = 0; at < seq.size();) {
+            const std::size_t next = cut == 0 ? seq.size() : std::min(seq.size(), at + 1 + rng() % (cut == 1 ? 40 : 3000));
+            together.scan(seq.data(), seq.size(), at, next, hits);
+            at = next;
+        }
+        ASSERT_EQ(hits.size(), all.size());
+        for (std::size_t m = 0; m < all.size(); ++m) {
+            SCOPED_TRACE("cut " + std::to_string(cut) + ", motif " + std::to_string(m));
+            const Hits alone = fast(*all[m], seq, 0, seq.size());
+            EXPECT_FALSE(alone.empty());
+            EXPECT_TRUE(sameHits(alone, hits[m]));
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#include "run/motif_set_pass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr std::size_t kChunksPerThread = 4;
+
+std::vector<const WindowScanner*> pointersTo(const std::deque<MotifScanner>& scanners) {
+    std::vector<const WindowScanner*> out;
+    for (const MotifScanner& s : scanners) out.push_back(&s);
+    return out;
+}
+
+std::size_t windowsOf(const MotifScanner& scanner, std::size_t len) {
+    const std::size_t width = static_cast<std::size_t>(scanner.width());
+    return len >= width ? len - width + 1 : 0;
+}
+
+}  // namespace
+
+MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutput& hitFile,
+                           const std::deque<MotifScanner>& scanners, std::size_t blockWindows,
+                           const std::string& seqFile)
+    : pool_(pool),
+      blocks_(blocks),
+      scanners_(scanners),
+      set_(pointersTo(scanners)),
+      blockWindows_(blockWindows),
+      seqFile_(seqFile),
+      lines_(hitFile),
+      held_(scanners.size()) {}
+
+void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& sourceOf,
+                              const Progress& progress, const Release& release) {
+    const std::size_t motifs = scanners_.size();
+    std::size_t windows = 0;
+    for (const MotifScanner& s : scanners_) windows = std::max(windows, windowsOf(s, len));
+    // A block of all motifs holds as many readings as a block of one motif does.
+    const std::size_t step = std::max<std::size_t>(1, blockWindows_ / motifs);
+    const unsigned parts = windows > step ? pool_.threads() : 1;
+
+    // The shared pass, block by block, until the record ends or the held hits pass half a
+    // block's windows: with the block in flight, no more hits are held at once than the two
+    // blocks of one motif's pass may hold.
+    lines_.reset(sourceOf(0));
+    std::size_t done = 0;
+    while (done < windows && heldCount_ <= blockWindows_ / 2) {
+        const std::size_t last = windows - done > step ? done + step : windows;
+        scanBlock(seq, len, done, last, parts);
+        done = last;
+        if (progress) progress(motifs, done);
+        if (release) release(done);
+    }
+    handOn(inFlight_[1 - current_]);
+
+    // Motif by motif: the hits held, then the rest of the record when the pass ended early.
+    for (std::size_t m = 0; m < motifs; ++m) {
+        const HitSource source = sourceOf(m);
+        if (m > 0) {
+            lines_.reset(source);
+            lines_.add(held_[m]);
+            std::vector<cisMotif>().swap(held_[m]);
+        }
+        if (done < windowsOf(scanners_[m], len)) {
+            const bool lastMotif = m + 1 == motifs;
+            blocks_.scan(scanners_[m], seq, len, source, [&](std::size_t windowsDone) {
+                if (progress) progress(m, windowsDone);
+                if (lastMotif && release) release(windowsDone);
+            }, done);
+            blocks_.finish();
+        }
+    }
+    heldCount_ = 0;
+}
+
+void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+                             unsigned parts) {
+    Block& block = inFlight_[current_];
+    Block& previous = inFlight_[1 - current_];
+    const std::size_t span = last - first;
+    const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
+    if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
+    std::atomic<std::size_t> nextChunk{0};
+    PartFailures failures;
+    auto task = [&](unsigned part) {
+        // A failed write of the hit file travels on as it is.
+        if (part == 0) failures.guard([&] { handOn(previous); });
+        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            std::vector<std::vector<cisMotif>>& hits = block.chunkHits[c];
+            failures.guard([&] {
+                for (std::vector<cisMotif>& h : hits) h.clear();
+                set_.scan(seq, len, first + span * c / chunks, first + span * (c + 1) / chunks, hits);
+            });
+        }
+    };
+    pool_.run(parts, task);
+    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile_ + "\n");
+    block.chunks = chunks;
+    for (std::size_t c = 0; c < chunks; ++c)
+        for (std::size_t m = 1; m < block.chunkHits[c].size(); ++m) heldCount_ += block.chunkHits[c][m].size();
+    current_ = 1 - current_;
+}
+
+void MotifSetPass::handOn(Block& block) {
+    for (std::size_t c = 0; c < block.chunks; ++c) {
+        std::vector<std::vector<cisMotif>>& hits = block.chunkHits[c];
+        lines_.add(hits[0]);
+        for (std::size_t m = 1; m < hits.size(); ++m) {
+            std::move(hits[m].begin(), hits[m].end(), std::back_inserter(held_[m]));
+            hits[m].clear();
+        }
+    }
+    block.chunks = 0;
+}

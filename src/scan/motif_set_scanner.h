@@ -1,0 +1,28 @@
+// Scanning a stretch of a record with many motifs at once: the letters of each short stretch of
+// windows are packed once and every motif's scanner reads them while they are in cache, in
+// place of each motif walking the record on its own.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "scan/window_scanner.h"
+
+class MotifSetScanner {
+public:
+    // The scanners must outlive this one and stay unchanged.
+    explicit MotifSetScanner(std::vector<const WindowScanner*> scanners);
+
+    std::size_t motifs() const { return scanners_.size(); }
+
+    // Scans windows [first, last) of the record seq[0 .. len) with every scanner, each within
+    // its own scannable range; motif m's hits are appended to hits[m] in window order, the same
+    // hits its scanner's scan() appends for that range. Safe to call from several threads at
+    // once with their own hit lists.
+    void scan(const char* seq, std::size_t len, std::size_t first, std::size_t last,
+              std::vector<std::vector<cisMotif>>& hits) const;
+
+private:
+    std::vector<const WindowScanner*> scanners_;
+    std::vector<std::size_t> shared_;  // the scanners that read packed windows
+    std::vector<std::size_t> alone_;   // the others, each scanning the range on its own
+};
