@@ -309,34 +309,44 @@ inline std::uint64_t groupKey(std::uint64_t word, const PackedGroups& p, int g) 
     }
 }
 
-// The readings' flags of one window; Groups > 0 fixes the number of tables at compile time.
+// The readings' flags of one window: the forward reading's groups read from `fwd` with the
+// layout f, the reverse complement's from `rc` with the layout r (the sliding pass keeps both
+// in one layout, a packed stretch holds the reverse complement in the high bits); Groups > 0
+// fixes the number of tables at compile time.
 template <int Readings, bool Pext, int Groups>
-inline unsigned packedFlags(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& p) {
-    const int groups = Groups > 0 ? Groups : p.count;
+inline unsigned sharedBits(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& f, const PackedGroups& r) {
+    const int groups = Groups > 0 ? Groups : f.count;
     if constexpr (Readings == 4) {
         // Each look-up gives a reading and its complement: forward with complement, reverse
         // complement with reverse.
         std::uint32_t fc = 0, rv = 0;
-        const std::uint32_t* table = p.pairs;
+        const std::uint32_t* table = f.pairs;
 #pragma GCC unroll 8
         for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
-            fc += table[groupKey<Pext>(fwd, p, g)];
-            rv += table[groupKey<Pext>(rc, p, g)];
+            fc += table[groupKey<Pext>(fwd, f, g)];
+            rv += table[groupKey<Pext>(rc, r, g)];
         }
-        const std::uint32_t need = p.pairNeed;
+        const std::uint32_t need = f.pairNeed;
         return ((fc & 0xFFFF) >= need) | (((rv & 0xFFFF) >= need) << 1) | (((rv >> 16) >= need) << 2) |
                (((fc >> 16) >= need) << 3);
     } else {
-        std::int32_t f = 0, r = 0;
-        const std::int16_t* table = p.values;
+        std::int32_t fs = 0, rs = 0;
+        const std::int16_t* table = f.values;
 #pragma GCC unroll 8
         for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
-            f += table[groupKey<Pext>(fwd, p, g)];
-            if constexpr (Readings == 2) r += table[groupKey<Pext>(rc, p, g)];
+            fs += table[groupKey<Pext>(fwd, f, g)];
+            if constexpr (Readings == 2) rs += table[groupKey<Pext>(rc, r, g)];
         }
-        if constexpr (Readings == 2) return (f >= p.need) | ((r >= p.need) << 1);
-        return f >= p.need;
+        unsigned bits = fs >= f.need;
+        if constexpr (Readings == 2) bits |= (rs >= f.need) << 1;
+        return bits;
     }
+}
+
+// The readings' flags of one window of the sliding pass, both readings in one layout.
+template <int Readings, bool Pext, int Groups>
+inline unsigned packedFlags(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& p) {
+    return sharedBits<Readings, Pext, Groups>(fwd, rc, p, p);
 }
 
 template <int Readings, bool Pext, int Groups>
@@ -612,40 +622,6 @@ bool WindowScanner::sharesPackedWindows() const {
 }
 
 namespace {
-
-// The flags of the windows of a packed stretch for one motif: its forward reading the low bits
-// of the forward word, its reverse complement the high bits of the other, through the same
-// group tables as the sliding pass.
-// The readings' flags of one window of a packed stretch for one motif: its forward reading the
-// low bits of the forward word, its reverse complement the high bits of the other, through the
-// same group tables as the sliding pass.
-template <int Readings, bool Pext, int Groups>
-inline unsigned sharedBits(std::uint64_t fwd, std::uint64_t rc, const PackedGroups& f, const PackedGroups& r) {
-    const int groups = Groups > 0 ? Groups : f.count;
-    if constexpr (Readings == 4) {
-        std::uint32_t fc = 0, rv = 0;
-        const std::uint32_t* table = f.pairs;
-#pragma GCC unroll 8
-        for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
-            fc += table[groupKey<Pext>(fwd, f, g)];
-            rv += table[groupKey<Pext>(rc, r, g)];
-        }
-        const std::uint32_t need = f.pairNeed;
-        return ((fc & 0xFFFF) >= need) | (((rv & 0xFFFF) >= need) << 1) | (((rv >> 16) >= need) << 2) |
-               (((fc >> 16) >= need) << 3);
-    } else {
-        std::int32_t fs = 0, rs = 0;
-        const std::int16_t* table = f.values;
-#pragma GCC unroll 8
-        for (int g = 0; g < groups; ++g, table += BoundTables::kGroupEntries) {
-            fs += table[groupKey<Pext>(fwd, f, g)];
-            if constexpr (Readings == 2) rs += table[groupKey<Pext>(rc, r, g)];
-        }
-        unsigned bits = fs >= f.need;
-        if constexpr (Readings == 2) bits |= (rs >= f.need) << 1;
-        return bits;
-    }
-}
 
 // Whether some reading of a window may pass on the filter group alone.
 template <int Readings, bool Pext>
