@@ -19,6 +19,10 @@ constexpr std::size_t kChunksPerThread = 4;
 
 }  // namespace
 
+std::size_t chunkCount(unsigned parts, std::size_t span) {
+    return parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
+}
+
 std::size_t scanBlockWindows() {
     const char* text = std::getenv("TIVRA_SCAN_BLOCK_WINDOWS");
     if (text == nullptr || *text == '\0') return kDefaultBlockWindows;
@@ -34,7 +38,7 @@ std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& s
                          std::vector<std::vector<cisMotif>>& chunkHits, const std::function<void()>& alongside,
                          const std::string& seqFile) {
     const std::size_t span = last - first;
-    const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
+    const std::size_t chunks = chunkCount(parts, span);
     if (chunkHits.size() < chunks) chunkHits.resize(chunks);
     std::atomic<std::size_t> nextChunk{0};
     PartFailures failures;

@@ -16,6 +16,10 @@
 // hundred megabytes in the worst case.
 std::size_t scanBlockWindows();
 
+// The chunks a block of `span` windows is cut into on `parts` threads: one on one thread, else
+// more than the threads, so that a thread busy with something else first still finds some left.
+std::size_t chunkCount(unsigned parts, std::size_t span);
+
 // Scans windows [first, last) of seq[0 .. len) with scanner on `parts` threads of the pool,
 // cut into chunks (more than the threads, so that a thread busy with `alongside` first still
 // finds chunks left); chunk c's hits, in window order, go to chunkHits[c], which grows as

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kChunksPerThread = 4;
-
 std::vector<const WindowScanner*> pointersTo(const std::deque<MotifScanner>& scanners) {
     std::vector<const WindowScanner*> out;
     for (const MotifScanner& s : scanners) out.push_back(&s);
@@ -81,7 +79,7 @@ void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first
     Block& block = inFlight_[current_];
     Block& previous = inFlight_[1 - current_];
     const std::size_t span = last - first;
-    const std::size_t chunks = parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
+    const std::size_t chunks = chunkCount(parts, span);
     if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
     std::atomic<std::size_t> nextChunk{0};
     PartFailures failures;
