@@ -83,7 +83,7 @@ int Tivra_B(int argc, char** argv) {
     progress.clear();
     warnNoRecord(outcome.noRecord, args[0]);
     if (!line.reportDir.empty())
-        writeReport(line.reportDir, reportDataFromRun(settings, records, &outcome),
+        writeReport(line.reportDir, reportData(settings, records, outcome, line),
                     runDescription(settings, &outcome, args[0], settingsFile, programVersion()));
     std::cout.flush();
     warnBedLeftOut(outcome, line.scan);

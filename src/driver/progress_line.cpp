@@ -85,6 +85,11 @@ void ProgressLine::writingFiles() {
     if (active_) draw("Writing the histogram files and the summary");
 }
 
+void ProgressLine::reportTables(std::size_t built, std::size_t count) {
+    if (active_)
+        draw("Building the report's p-value tables: " + std::to_string(built) + " of " + std::to_string(count));
+}
+
 void ProgressLine::clear() {
     if (!shown_) return;
     std::cerr << kLineStart << kClearToEnd << std::flush;

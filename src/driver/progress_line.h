@@ -23,6 +23,8 @@ public:
     void startScanning();
     void scanning(const ScanProgress& progress) override;
     void writingFiles() override;
+    // The report's p-value tables are being built after the scan: `built` of `count` are done.
+    void reportTables(std::size_t built, std::size_t count);
     // Removes the line, if one is shown.
     void clear();
 

@@ -50,3 +50,10 @@ void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices) {
                   << (outcome.bedLeftOut == 1 ? " hit with a negative start was" : " hits with a negative start were")
                   << " left out of the BED file " << choices.bedFile << "\n";
 }
+
+std::vector<MotifReportData> reportData(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                                        const ScanOutcome& outcome, const CommandLine& line) {
+    ProgressLine progress(!line.quiet);
+    return reportDataFromRun(settings, records, &outcome, line.threads,
+                             [&](std::size_t built, std::size_t count) { progress.reportTables(built, count); });
+}

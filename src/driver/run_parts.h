@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "driver/progress_line.h"
 #include "run/motif_collection.h"
 #include "run/motif_record.h"
+#include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
 
@@ -25,3 +27,8 @@ void warnNoRecord(bool noRecord, const std::string& seqFile);
 
 // The warning of hits that have no BED line (a negative start), after the results are written.
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices);
+
+// The report's data of the scanned motifs; p-value tables the pass did not build are built on
+// the run's threads behind a progress line of their own, cleared before anything else prints.
+std::vector<MotifReportData> reportData(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                                        const ScanOutcome& outcome, const CommandLine& line);

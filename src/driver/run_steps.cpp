@@ -104,7 +104,7 @@ int scan(const CommandLine& line) {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
         warnNoRecord(outcome.noRecord, args[0]);
         if (!line.reportDir.empty())
-            writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, &outcome),
+            writeReport(line.reportDir, reportData(settings, bundle.records, outcome, line),
                         runDescription(settings, &outcome, args[0], settingsFile, programVersion()));
         std::cout.flush();
         warnBedLeftOut(outcome, line.scan);
@@ -135,7 +135,7 @@ int merge(const CommandLine& line) {
         checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(bundle.records));
     const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);
     if (!line.reportDir.empty())
-        writeReport(line.reportDir, reportDataFromRun(settings, bundle.records, &outcome),
+        writeReport(line.reportDir, reportData(settings, bundle.records, outcome, line),
                     runDescription(settings, &outcome, line.sequenceName, settingsFile, programVersion()));
     warnBedLeftOut(outcome, line.scan);
     return 0;

@@ -1,7 +1,12 @@
 #include "run/report_data_from_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "output/summary_file.h"
 #include "report/report.h"
+#include "run/worker_pool.h"
 
 namespace {
 
@@ -104,6 +109,32 @@ ScanResults scanResults(const RunSettings& settings, const MotifRecord& record, 
     return scan;
 }
 
+// The cutoff p-values of records[first..] into `pvalues`, each motif's table built by whichever
+// thread takes it next. cutoffPvalue turns a refused table into a reason, so only a failure
+// beyond that (out of memory) is raised, once every thread has stopped.
+void buildMissingPvalues(const RunSettings& settings, const std::vector<MotifRecord>& records, std::size_t first,
+                         unsigned threads, const ReportTableProgress& progress, std::vector<CutoffPvalue>& pvalues) {
+    const std::size_t count = records.size() - first;
+    if (count == 0) return;
+    WorkerPool pool(std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::min<std::size_t>(count, 64)))));
+    std::atomic<std::size_t> next{first};
+    std::mutex told;
+    std::size_t built = 0;
+    PartFailures failures;
+    auto task = [&](unsigned) {
+        failures.guard([&] {
+            for (std::size_t i = next++; i < records.size() && !failures.any(); i = next++) {
+                pvalues[i] = cutoffPvalue(settings, records[i]);
+                const std::lock_guard<std::mutex> lock(told);
+                ++built;
+                if (progress) progress(built, count);
+            }
+        });
+    };
+    pool.run(pool.threads(), task);
+    if (failures.any()) failures.raise("the report's p-value tables could not be built");
+}
+
 }  // namespace
 
 int readingsPerWindow(const RunSettings& settings) {
@@ -134,14 +165,19 @@ MotifReportData reportDataFromRun(const RunSettings& settings, const MotifRecord
 }
 
 std::vector<MotifReportData> reportDataFromRun(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                               const ScanOutcome* outcome) {
+                                               const ScanOutcome* outcome, unsigned threads,
+                                               const ReportTableProgress& progress) {
+    const std::size_t fromPass = outcome != nullptr ? std::min(outcome->cutoffPvalues.size(), records.size()) : 0;
+    std::vector<CutoffPvalue> pvalues(records.size());
+    for (std::size_t i = 0; i < fromPass; ++i) pvalues[i] = CutoffPvalue{outcome->cutoffPvalues[i], {}};
+    buildMissingPvalues(settings, records, fromPass, threads, progress, pvalues);
+
     std::vector<MotifReportData> motifs;
     motifs.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const bool built = outcome != nullptr && i < outcome->cutoffPvalues.size();
-        const CutoffPvalue p = built ? CutoffPvalue{outcome->cutoffPvalues[i], {}} : cutoffPvalue(settings, records[i]);
         const HitTally* tally = outcome != nullptr && i < outcome->tallies.size() ? &outcome->tallies[i] : nullptr;
-        motifs.push_back(reportDataFromRun(settings, records[i], p, tally, outcome ? outcome->scanned : SequenceCount{}));
+        motifs.push_back(
+            reportDataFromRun(settings, records[i], pvalues[i], tally, outcome ? outcome->scanned : SequenceCount{}));
     }
     return motifs;
 }

@@ -2,6 +2,8 @@
 // training sites' letters and scores, cutoff and its p-value) and, when the motif was scanned,
 // its hit tally and the hits chance alone would give; and what the index says the run used.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +23,16 @@ MotifReportData reportDataFromRun(const RunSettings& settings, const MotifRecord
                                   const CutoffPvalue& cutoffPvalue, const HitTally* tally,
                                   const SequenceCount& scanned);
 
+// Told after each p-value table built for the report: `built` of `count` are done.
+using ReportTableProgress = std::function<void(std::size_t built, std::size_t count)>;
+
 // One entry per record, in the records' order. `outcome` is the scanning pass's, or nullptr
 // when nothing was scanned. The cutoffs' p-values come from the outcome when the pass built
-// their tables, and are computed here otherwise.
+// their tables, and are otherwise computed here, on up to `threads` threads (a table can take
+// most of a second, and a collection has hundreds of motifs), with `progress` told of each.
 std::vector<MotifReportData> reportDataFromRun(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                               const ScanOutcome* outcome);
+                                               const ScanOutcome* outcome, unsigned threads = 1,
+                                               const ReportTableProgress& progress = {});
 
 // What the index names: the files as given (`sequenceFile` empty when the step was not told
 // it), the program, and the sequence as the pass counted it.

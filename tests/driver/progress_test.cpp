@@ -136,6 +136,27 @@ TEST(ProgressLine, ClearedBeforeAFailureIsReported) {
     EXPECT_EQ(kClear, r.err.substr(at - kClear.size(), kClear.size()));
 }
 
+// Without --pvalues the report's p-value tables are built after the scan, on the run's threads,
+// behind a line of their own; the pages are those of a run on one thread without a terminal.
+TEST(ProgressLine, ReportTablesBuiltOnThreadsBehindTheirOwnLine) {
+    TempDir plain;
+    setUp(plain);
+    const RunResult expected = runTivra(plain.path(), {"--report", "rep", "seq.fa"});
+    ASSERT_EQ(0, expected.status) << expected.err;
+
+    TempDir dir;
+    setUp(dir);
+    const RunResult r = runOnTerminal(dir.path(), {"--report", "rep", "--threads", "2", "seq.fa"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("\rBuilding the report's p-value tables: 2 of 2\x1b[K\r")) << r.err;
+    for (const char* page : {"index.html", "M.html", "D.html"}) {
+        EXPECT_NE(std::string::npos, readFile(plain / ("rep/" + std::string(page))).find("expected by chance")) << page;
+        EXPECT_EQ(readFile(plain / ("rep/" + std::string(page))), readFile(dir / ("rep/" + std::string(page)))) << page;
+    }
+    ASSERT_GE(r.err.size(), kClear.size());
+    EXPECT_EQ(kClear, r.err.substr(r.err.size() - kClear.size()));
+}
+
 // The scanning line says what is known: the share of the file and the time left when its
 // size is known, otherwise the compressed bytes read.
 TEST(ProgressLine, ScanningText) {
