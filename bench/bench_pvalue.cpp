@@ -96,7 +96,7 @@ void runCase(int width, int order, bool linear) {
             const double sure = tail.pvalue(s + r);
             return sure > 0.0 ? tail.pvalue(s) / sure : std::nan("");
         };
-        std::printf("%8.3f %7.3f %9.1f %9.1f %11.2e %11.3e %9.5f %9.5f\n", secs, cpu, tail.gridBytes() / 1048576.0,
+        std::printf("%8.3f %7.3f %9.1f %9.1f %11.2e %14.7e %9.5f %9.5f\n", secs, cpu, tail.gridBytes() / 1048576.0,
                     ru.ru_maxrss / 1024.0, r, tail.pvalue(lowest), ratio(lowest), ratio(scoreAtPvalue(tail, 1e-6)));
     } catch (const RunError& e) {
         std::printf("refused: %s", e.what());
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         widths = {std::atoi(argv[1])};
         orders = {std::atoi(argv[2])};
     }
-    std::printf("width order struct    lowest  build_s   cpu_s   grid_MB   peak_MB  resolution  p(lowest) ratio@low ratio@1e-6\n");
+    std::printf("width order struct    lowest  build_s   cpu_s   grid_MB   peak_MB  resolution      p(lowest) ratio@low ratio@1e-6\n");
     std::fflush(stdout);
     for (int width : widths)
         for (int order : orders)
