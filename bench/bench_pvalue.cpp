@@ -1,6 +1,12 @@
-// Cost of the null tail table per motif: build time (wall clock, and processor time, which a
-// loaded machine leaves fair), the grid's bytes and the peak resident size,
-// for widths 10 to 30, Markov orders 0 to 3 and both structures, log-ratio scores.
+// Cost and accuracy of the null tail table per motif: build time (wall clock, and processor time,
+// which a loaded machine leaves fair), the grid's bytes and the peak resident size, the
+// resolution, and how far a printed p-value may lie above the exact tail, for widths 10 to 30,
+// Markov orders 0 to 3 and both structures, log-ratio scores.
+//
+// The exact tail at a score s lies between the table's p-value at s and its p-value at
+// s + resolution (every window counted there reaches s), so their ratio bounds the ratio of the
+// printed value to the exact one; it is shown at the lowest score (the cutoff) and at the score
+// whose p-value is 1e-6.
 //
 // Run:
 //   cmake -S . -B build/rel -DCMAKE_BUILD_TYPE=Release && cmake --build build/rel --target bench_pvalue
@@ -17,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
@@ -83,8 +90,14 @@ void runCase(int width, int order, bool linear) {
         const double cpu = processorSeconds() - cpu0;
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
-        std::printf("%8.3f %7.3f %9.1f %9.1f %11.2e %11.3e\n", secs, cpu, tail.gridBytes() / 1048576.0, ru.ru_maxrss / 1024.0,
-                    tail.resolution(), tail.pvalue(lowest));
+        const double r = tail.resolution();
+        // The bound on printed / exact at score s; "-" where no window is surely left.
+        auto ratio = [&](double s) {
+            const double sure = tail.pvalue(s + r);
+            return sure > 0.0 ? tail.pvalue(s) / sure : std::nan("");
+        };
+        std::printf("%8.3f %7.3f %9.1f %9.1f %11.2e %14.7e %9.5f %9.5f\n", secs, cpu, tail.gridBytes() / 1048576.0,
+                    ru.ru_maxrss / 1024.0, r, tail.pvalue(lowest), ratio(lowest), ratio(scoreAtPvalue(tail, 1e-6)));
     } catch (const RunError& e) {
         std::printf("refused: %s", e.what());
     }
@@ -100,7 +113,7 @@ int main(int argc, char** argv) {
         widths = {std::atoi(argv[1])};
         orders = {std::atoi(argv[2])};
     }
-    std::printf("width order struct    lowest  build_s   cpu_s   grid_MB   peak_MB  resolution  p(lowest)\n");
+    std::printf("width order struct    lowest  build_s   cpu_s   grid_MB   peak_MB  resolution      p(lowest) ratio@low ratio@1e-6\n");
     std::fflush(stdout);
     for (int width : widths)
         for (int order : orders)

@@ -20,6 +20,8 @@ constexpr std::int64_t kDead = std::numeric_limits<std::int64_t>::min() / 4;
 // terms at most) stays far below this; the tail is raised by it so that it is never below the
 // exact one.
 constexpr double kSumSafety = 1e-9;
+// A tail read as a lower bound: the sums may be as far above the exact ones as below.
+constexpr double kLowerScale = (1.0 - kSumSafety) / (1.0 + kSumSafety);
 
 [[noreturn]] void refuse(const std::string& why) {
     throw RunError("Error: exact p-values cannot be computed for this motif: " + why + "\n");
@@ -176,6 +178,130 @@ double lowestWindowScore(const WindowFactors& f) {
     return low - 1e-6 * (f.magnitude + std::fabs(low) + 1.0);
 }
 
+// The cells of one step grouped by the state they lead to, so that the programme fills one
+// state's band at a time while it sits in cache (each band is written once, not once per
+// letter); the states are taken in the order of their first source, which keeps the few source
+// bands they share in cache too. Cells the null model rules out lead nowhere.
+struct Inflow {
+    std::vector<std::uint32_t> states;  // states after the step, in the order they are filled
+    std::vector<std::uint32_t> start;   // cells of state b: cells[start[b] .. start[b + 1])
+    std::vector<std::uint32_t> cells;
+};
+
+Inflow inflowOf(const FactorStep& s) {
+    Inflow in;
+    const std::size_t n = s.statesAfter();
+    in.start.assign(n + 1, 0);
+    for (std::size_t c = 0; c < s.next.size(); ++c)
+        if (s.logNull[c] != -HUGE_VAL) ++in.start[s.next[c] + 1];
+    for (std::size_t b = 0; b < n; ++b) in.start[b + 1] += in.start[b];
+    in.cells.resize(in.start[n]);
+    std::vector<std::uint32_t> fill(in.start.begin(), in.start.end() - 1);
+    std::vector<bool> seen(n, false);
+    for (std::size_t c = 0; c < s.next.size(); ++c) {
+        if (s.logNull[c] == -HUGE_VAL) continue;
+        const std::uint32_t b = s.next[c];
+        in.cells[fill[b]++] = static_cast<std::uint32_t>(c);
+        if (!seen[b]) {
+            seen[b] = true;
+            in.states.push_back(b);
+        }
+    }
+    return in;
+}
+
+// The gap between the score and the grid score (score - step * grid index) of the windows whose
+// mass one state holds lies in [lo, hi]; empty when lo > hi.
+struct Gap {
+    double lo = kInf, hi = kNegInf;
+    bool empty() const { return lo > hi; }
+};
+
+// Whole grid steps k_i to take off gaps so that the shifted gaps [lo_i - k_i h, hi_i - k_i h]
+// have the narrowest union: every gap starts within one step above a common point, chosen among
+// the starts (the width only changes where one start passes it). Sorting by the starts' place
+// within a step, the gaps from the chosen one on keep their place, those before it move one step
+// up. Non-empty gaps only.
+std::vector<std::int64_t> alignGaps(const std::vector<Gap>& gaps, double h) {
+    const std::size_t n = gaps.size();
+    std::vector<std::int64_t> whole(n);
+    std::vector<double> place(n);
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = std::floor(gaps[i].lo / h);
+        whole[i] = static_cast<std::int64_t>(k);
+        place[i] = gaps[i].lo - k * h;
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return place[a] < place[b]; });
+    // The highest end from each sorted gap on, and before it.
+    std::vector<double> endFrom(n + 1, kNegInf);
+    for (std::size_t r = n; r-- > 0;) {
+        const std::size_t i = order[r];
+        endFrom[r] = std::max(endFrom[r + 1], place[i] + (gaps[i].hi - gaps[i].lo));
+    }
+    std::size_t best = 0;
+    double bestWidth = kInf, endBefore = kNegInf;
+    for (std::size_t r = 0; r < n; ++r) {
+        const double start = place[order[r]];
+        const double width = std::max(endFrom[r], endBefore + h) - start;
+        if (width < bestWidth) {
+            bestWidth = width;
+            best = r;
+        }
+        const std::size_t i = order[r];
+        endBefore = std::max(endBefore, place[i] + (gaps[i].hi - gaps[i].lo));
+    }
+    for (std::size_t r = 0; r < best; ++r) whole[order[r]] -= 1;
+    return whole;
+}
+
+// The grid score every cell of every step adds, and the gap of the whole windows. Any whole
+// number of steps per cell keeps the programme exact; the gap decides how far a p-value must
+// read below its score. Rounding every score down would let the gaps of a state's windows spread
+// by up to one step per scoring step; here each state's incoming cells are shifted by whole steps
+// so that their gaps overlap as far as they can, which keeps the spread to a fraction of that.
+struct GridScores {
+    std::vector<std::vector<std::int64_t>> q;
+    Gap windowGap;
+};
+
+GridScores gridScores(const WindowFactors& f, double h) {
+    GridScores g;
+    std::vector<Gap> gaps(1, Gap{0.0, 0.0}), next;
+    std::vector<Gap> incoming;
+    std::vector<std::uint32_t> cells;
+    for (const FactorStep& s : f.steps) {
+        std::vector<std::int64_t> q(s.score.size(), 0);
+        next.assign(s.statesAfter(), Gap{});
+        const Inflow in = inflowOf(s);
+        for (const std::uint32_t b : in.states) {
+            incoming.clear();
+            cells.clear();
+            for (std::uint32_t k = in.start[b]; k < in.start[b + 1]; ++k) {
+                const std::uint32_t c = in.cells[k];
+                const Gap& from = gaps[c >> 2];
+                if (from.empty()) continue;
+                incoming.push_back({from.lo + s.score[c], from.hi + s.score[c]});
+                cells.push_back(c);
+            }
+            if (incoming.empty()) continue;
+            const std::vector<std::int64_t> whole = alignGaps(incoming, h);
+            Gap& to = next[b];
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                q[cells[i]] = whole[i];
+                const double down = static_cast<double>(whole[i]) * h;
+                to.lo = std::min(to.lo, incoming[i].lo - down);
+                to.hi = std::max(to.hi, incoming[i].hi - down);
+            }
+        }
+        gaps.swap(next);
+        g.q.push_back(std::move(q));
+    }
+    if (gaps.size() == 1) g.windowGap = gaps[0];
+    return g;
+}
+
 // The band of grid scores each state keeps after one step: [lo, hi], empty when lo > hi.
 struct Bands {
     std::vector<std::int64_t> lo, hi;
@@ -210,38 +336,6 @@ struct GridLayers {
     std::size_t bytes() const { return (src.size() + dst.size()) * sizeof(double); }
 };
 
-// The cells of one step grouped by the state they lead to, so that the programme fills one
-// state's band at a time while it sits in cache (each band is written once, not once per
-// letter); the states are taken in the order of their first source, which keeps the few source
-// bands they share in cache too. Cells the null model rules out lead nowhere.
-struct Inflow {
-    std::vector<std::uint32_t> states;  // states after the step, in the order they are filled
-    std::vector<std::uint32_t> start;   // cells of state b: cells[start[b] .. start[b + 1])
-    std::vector<std::uint32_t> cells;
-};
-
-Inflow inflowOf(const FactorStep& s) {
-    Inflow in;
-    const std::size_t n = s.statesAfter();
-    in.start.assign(n + 1, 0);
-    for (std::size_t c = 0; c < s.next.size(); ++c)
-        if (s.logNull[c] != -HUGE_VAL) ++in.start[s.next[c] + 1];
-    for (std::size_t b = 0; b < n; ++b) in.start[b + 1] += in.start[b];
-    in.cells.resize(in.start[n]);
-    std::vector<std::uint32_t> fill(in.start.begin(), in.start.end() - 1);
-    std::vector<bool> seen(n, false);
-    for (std::size_t c = 0; c < s.next.size(); ++c) {
-        if (s.logNull[c] == -HUGE_VAL) continue;
-        const std::uint32_t b = s.next[c];
-        in.cells[fill[b]++] = static_cast<std::uint32_t>(c);
-        if (!seen[b]) {
-            seen[b] = true;
-            in.states.push_back(b);
-        }
-    }
-    return in;
-}
-
 // Cells of a band filled at once: their sum stays in the processor's cache while the (up to
 // four) sources are added in, so that a wide band is written once rather than read and written
 // once per source.
@@ -273,27 +367,23 @@ void advance(const Inflow& in, const std::vector<double>& w, const std::vector<s
 }
 
 
-// The programme over one run's steps: the null mass of every grid score of a whole window from
-// grid index `first` up, added into mass[index - first] (grown as needed).
-void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vector<double>& mass,
-                  GridLayers& grid) {
+// The programme over one run's steps, with the run's grid scores: the null mass of every grid
+// score of a whole window, moved up by `shift` steps, from grid index `first` up, added into
+// mass[index - first] (grown as needed).
+void runProgramme(const WindowFactors& f, const GridScores& g, std::int64_t shift, std::int64_t first,
+                  std::vector<double>& mass, GridLayers& grid) {
     const std::vector<std::vector<double>> w = nullWeights(f);
-    // Every settled score rounded down to the grid.
-    std::vector<std::vector<std::int64_t>> q;
-    for (const FactorStep& s : f.steps) {
-        std::vector<std::int64_t> v(s.score.size());
-        for (std::size_t c = 0; c < v.size(); ++c) v[c] = static_cast<std::int64_t>(std::floor(s.score[c] / h));
-        q.push_back(std::move(v));
-    }
+    const std::vector<std::vector<std::int64_t>>& q = g.q;
     const ScoreBounds<std::int64_t, std::function<std::int64_t(std::size_t, std::size_t)>> b(
         f, kDead, [&](std::size_t t, std::size_t c) { return q[t][c]; });
 
     const std::size_t L = f.steps.size();
-    Bands from = bandsOf(b.low[0], b.high[0], b.bestRest[0], first);
+    const std::int64_t from_index = first - shift;
+    Bands from = bandsOf(b.low[0], b.high[0], b.bestRest[0], from_index);
     std::vector<Bands> bands;
     std::size_t most = from.cells;
     for (std::size_t t = 1; t <= L; ++t) {
-        bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], first));
+        bands.push_back(bandsOf(b.low[t], b.high[t], b.bestRest[t], from_index));
         most = std::max(most, bands.back().cells);
     }
     grid.reserve(std::max<std::size_t>(most, 1));
@@ -308,9 +398,9 @@ void runProgramme(const WindowFactors& f, double h, std::int64_t first, std::vec
     }
     // One state is left, holding the mass of the grid scores lo .. hi.
     if (from.cells == 0 || from.lo[0] > from.hi[0]) return;
-    const std::size_t end = static_cast<std::size_t>(from.hi[0] - first + 1);
+    const std::size_t end = static_cast<std::size_t>(from.hi[0] - from_index + 1);
     if (mass.size() < end) mass.resize(end, 0.0);
-    const std::size_t skip = static_cast<std::size_t>(from.lo[0] - first);
+    const std::size_t skip = static_cast<std::size_t>(from.lo[0] - from_index);
     const double* const last = grid.src.data();
     for (std::size_t i = 0; i < from.cells; ++i) mass[skip + i] += last[i];
 }
@@ -348,13 +438,35 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     const int n = std::max(f.scoringSteps, 1);
     tail.step_ = chooseStep(runs, gridFrom, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
     if (n * tail.step_ > kCoarsestResolution) refuseTooFine();
-    tail.shift_ = n * tail.step_ + tail.margin_;
-    tail.first_ = tail.indexOf(gridFrom);
+    // The grid scores of every run, and the gaps of its windows; the runs' grids are moved by
+    // whole steps against each other so that their gaps overlap as well.
+    std::vector<Gap> runGaps;
+    std::vector<std::size_t> live;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Gap gap = gridScores(runs.layOut(i), tail.step_).windowGap;
+        if (gap.empty()) continue;
+        runGaps.push_back(gap);
+        live.push_back(i);
+    }
+    const std::vector<std::int64_t> runShift = alignGaps(runGaps, tail.step_);
+    Gap gap;
+    for (std::size_t r = 0; r < live.size(); ++r) {
+        const double down = static_cast<double>(runShift[r]) * tail.step_;
+        gap.lo = std::min(gap.lo, runGaps[r].lo - down);
+        gap.hi = std::max(gap.hi, runGaps[r].hi - down);
+    }
+    if (gap.empty()) gap = Gap{0.0, 0.0};
+    tail.above_ = gap.hi + tail.margin_;
+    tail.below_ = gap.lo - tail.margin_;
+    tail.first_ = tail.indexOf(gridFrom, tail.above_);
 
     std::vector<double> mass;
     {
         GridLayers grid;
-        for (std::size_t i = 0; i < runs.size(); ++i) runProgramme(runs.layOut(i), tail.step_, tail.first_, mass, grid);
+        for (std::size_t r = 0; r < live.size(); ++r) {
+            const WindowFactors run = runs.layOut(live[r]);
+            runProgramme(run, gridScores(run, tail.step_), runShift[r], tail.first_, mass, grid);
+        }
         tail.gridBytes_ = grid.bytes();
     }
 
@@ -370,8 +482,11 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     return tail;
 }
 
-std::int64_t NullTail::indexOf(double score) const {
-    const double j = std::floor((score - shift_) / step_);
+std::int64_t NullTail::indexOf(double score, double gap) const {
+    // The first grid index j with j * step + gap >= score; the guard keeps the rounding of the
+    // division from skipping an index that belongs (it can take in one more by a millionth of
+    // a step, which resolution() counts).
+    const double j = std::ceil((score - gap) / step_ - kIndexGuard);
     constexpr double kFar = 4e18;
     return static_cast<std::int64_t>(std::clamp(j, -kFar, kFar));
 }
@@ -384,7 +499,16 @@ double NullTail::tailAt(std::int64_t j) const {
 
 double NullTail::pvalue(double score) const {
     if (!(score >= lowest_)) return 1.0;
-    return tailAt(indexOf(score));
+    return tailAt(indexOf(score, above_));
+}
+
+double NullTail::lowerBound(double score) const {
+    if (!(score >= lowest_)) return 0.0;
+    // The windows of grid index j score at least j * step + below_: those from the first j with
+    // j * step + below_ >= score surely reach it (the guard now errs upwards).
+    const double j = std::ceil((score - below_) / step_ + kIndexGuard);
+    constexpr double kFar = 4e18;
+    return tailAt(static_cast<std::int64_t>(std::clamp(j, -kFar, kFar))) * kLowerScale;
 }
 
 double scoreAtPvalue(const NullTail& tail, double p) {
@@ -398,8 +522,9 @@ double scoreAtPvalue(const NullTail& tail, double p) {
     const auto at = std::lower_bound(tail.tail_.begin(), tail.tail_.end(), p,
                                      [](double v, double bound) { return v > bound; });
     const std::int64_t j = tail.first_ + (at - tail.tail_.begin());
-    // The lowest score read at that index, corrected for the rounding of the division.
-    double s = std::max(tail.lowest_, tail.shift_ + static_cast<double>(j) * tail.step_);
+    // The lowest score read at that index (just above the one read at the index below),
+    // corrected for the rounding of the division.
+    double s = std::max(tail.lowest_, tail.above_ + (static_cast<double>(j) - 1.0 + NullTail::kIndexGuard) * tail.step_);
     constexpr double kUp = std::numeric_limits<double>::infinity();
     while (tail.pvalue(s) > p) s = std::nextafter(s, kUp);
     for (int i = 0; i < 4; ++i) {

@@ -9,12 +9,16 @@
 //
 // The tail is computed once per motif, before the scan, by a dynamic programme over the motif
 // positions (window_factors.h) whose state is the letters still needed and whose values are the
-// null mass by score on a grid of step h. Every score settled at a step is rounded down to the
-// grid, so a window's grid score lies below its score by less than (scoring steps) * h, plus the
-// rounding margin of the scanner's own additions; the p-value of a score s is read at s less that
-// gap, which makes it an upper bound of the exact tail: it errs on the larger side only, by at
-// most the null mass of the scores in [s - resolution(), s). Mass that cannot reach the lowest
-// score asked for is dropped on the way (bounds on the best rest of every state).
+// null mass by score on a grid of step h. Each cell of a step adds a whole number of grid steps;
+// the gap between a window's score and its grid score (h times its grid index) is then known to
+// lie in an interval [lo, hi] over all windows, and the p-value of a score s is read from the grid
+// scores at or above s - hi, which makes it an upper bound of the exact tail: it errs on the larger
+// side only, by at most the null mass of the scores in [s - resolution(), s), resolution() being
+// hi - lo and the margins. Rounding every settled score down would let that interval grow by one
+// step per scoring step; the whole steps are chosen per cell so that the gaps of the windows that
+// meet in a state overlap, which keeps it to a fraction of that. The grid scores read at s - lo
+// and up give a lower bound of the tail the same way. Mass that cannot reach the lowest score
+// asked for is dropped on the way (bounds on the best rest of every state).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,19 +50,25 @@ public:
     // P_null(S >= score), never below the exact value; 1 for a score below lowestScore() or not
     // a number (no table was built for it). No allocation, a binary search at most.
     double pvalue(double score) const;
+    // The mass that surely reaches `score`: never above the exact tail, below pvalue(score) by at
+    // most the mass of the scores within the resolution. For score >= lowestScore(); 0 below it.
+    double lowerBound(double score) const;
 
     double lowestScore() const { return lowest_; }
-    // The width of scores below a score whose mass its p-value may take in: the gap between a
-    // window's grid score and its score, one grid step for reading the score's own index, and
-    // the rounding margin counted twice.
-    double resolution() const { return shift_ + step_ + margin_; }
+    // The width of scores below a score whose mass its p-value may take in: the spread of the
+    // gaps between the windows' scores and grid scores, the rounding margin counted twice, and
+    // the guard of reading an index.
+    double resolution() const { return above_ - below_ + 2.0 * kIndexGuard * step_; }
     double gridStep() const { return step_; }
     // The most bytes the grid took at once while the table was built.
     std::size_t gridBytes() const { return gridBytes_; }
 
 private:
-    // Grid index whose tail is the p-value of `score` (score >= lowest_).
-    std::int64_t indexOf(double score) const;
+    // A millionth of a grid step: the slack of reading a grid index from a score.
+    static constexpr double kIndexGuard = 1e-6;
+    // The first grid index whose windows may reach `score`, their scores lying at most `gap`
+    // above their grid scores.
+    std::int64_t indexOf(double score, double gap) const;
     // The tail at grid index j (0 above the highest grid score).
     double tailAt(std::int64_t j) const;
 
@@ -66,10 +76,11 @@ private:
 
     double lowest_ = 0.0;
     double step_ = 1.0;
-    double shift_ = 0.0;   // scoring steps * step_ + margin_
     double margin_ = 0.0;
+    double above_ = 0.0;   // a window's score is at most its grid score plus this
+    double below_ = 0.0;   // and at least its grid score plus this
     std::int64_t first_ = 0;     // grid index of tail_[0]
-    std::vector<double> tail_;   // tail_[j - first_] = upper bound of P(S >= j * step_ + shift_)
+    std::vector<double> tail_;   // tail_[j - first_]: the null mass of grid indices j and up
     std::size_t gridBytes_ = 0;
 };
 

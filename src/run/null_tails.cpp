@@ -29,7 +29,10 @@ std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vecto
     return tails;
 }
 
-double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p) {
+namespace {
+
+// The cutoff first found on a table over more scores than the hits need, on a grid of its own.
+double cutoffOnWiderTable(const RunSettings& settings, const MotifRecord& record, double p) {
     // The tail from the minimum cutoff up is finer than one over every score, and a cutoff below
     // the minimum is raised to it anyway; only then is the cutoff found on the whole tail, for
     // the message that tells how far it was raised.
@@ -40,6 +43,25 @@ double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, do
         if (fromMinimum.pvalue(minimum) > p) return scoreAtPvalue(fromMinimum, p);
     }
     return scoreAtPvalue(motifNullTail(settings, record, kEveryScore), p);
+}
+
+}  // namespace
+
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p) {
+    double cutoff = cutoffOnWiderTable(settings, record, p);
+    // The hits and the report read their p-values from the table built from the cutoff itself
+    // (hitNullTails), on a finer grid than the wider table's: on that grid the cutoff must reach p
+    // too, or a hit at the cutoff would print more than p. Where it does not, the cutoff moves up
+    // to the lowest score that reaches p on that grid, and the table from there is asked again
+    // (its grid is finer still, so this ends within a round or two). A cutoff the minimum will
+    // replace keeps the table from the minimum, where the wider table has already found p reached.
+    const double minimum = settings.logRatioScoring() ? settings.minLogRatio : settings.minLogProb;
+    while (!(cutoff < minimum)) {
+        const NullTail hits = motifNullTail(settings, record, cutoff);
+        if (hits.pvalue(cutoff) <= p) break;
+        cutoff = scoreAtPvalue(hits, p);
+    }
+    return cutoff;
 }
 
 CutoffPvalue cutoffPvalue(const RunSettings& settings, const MotifRecord& record) {

@@ -372,6 +372,67 @@ TEST(HitPvalues, StepsGiveTheOneProcessRun) {
     }
 }
 
+// The cutoff by p-value is first found on a table over more scores (from the minimum cutoff up)
+// than the table the hits read (from the cutoff up), on grids of their own; there it sits on a
+// step of its grid, which the other grid may place just above. In these cases it does (checked
+// first): the cutoff then moves up to where the hits' table reaches P, so that every hit prints at
+// most P and the cutoff's own p-value, behind the report's hits expected by chance, is at most P.
+TEST(HitPvalues, CutoffByPvalueIsReachedOnTheHitsTable) {
+    struct Case {
+        unsigned seed;
+        int order;
+        bool linear;
+        double p;
+    };
+    const int kWidth = 8;
+    for (const Case& c : {Case{1, 1, true, 1e-4}, Case{2, 2, false, 1e-3}}) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + " order " + std::to_string(c.order) +
+                     (c.linear ? " Linear" : " Circle"));
+        TempDir dir;
+        std::mt19937 rng(c.seed);
+        const std::string motifPath = dir.write("motifs/m.mf", chainedMotif(rng, "m", kWidth, 60));
+        dir.write("bg.fa", ">bg\n" + chainedBackground(rng, 4000) + "\n");
+        const std::string seq = deBruijn(kWidth);
+        dir.write("db.fa", ">db\n" + seq + "\n");
+        std::ostringstream p;
+        p << c.p;
+        const std::string conf =
+            dir.write("t.conf", "motifDir " + dir.path() + "/motifs\nbgseqFile " + dir.path() +
+                                    "/bg.fa\noutFile hits.txt\nMaxMcOrder " + std::to_string(c.order) + "\nmodel " +
+                                    (c.linear ? "1" : "2") + "\nWAY 1\nmaxPvalue " + p.str() + "\n");
+        RunSettings settings;
+        CutoffOverrides overrides;
+        readSettings(conf, settings, overrides);
+        const MotifRecord record = trainLikeTheRun(conf, motifPath);
+        ASSERT_FALSE(record.raisedToMinimum);
+
+        // The cutoff the wider table gives does not reach P on the table from itself.
+        const double wider = scoreAtPvalue(motifNullTail(settings, record, settings.minLogRatio), c.p);
+        ASSERT_GT(motifNullTail(settings, record, wider).pvalue(wider), c.p);
+
+        const NullTail hitsTable = motifNullTail(settings, record, record.cutoff);
+        EXPECT_LE(hitsTable.pvalue(record.cutoff), c.p);
+        EXPECT_GE(record.cutoff, wider);
+        const CutoffPvalue reported = cutoffPvalue(settings, record);
+        ASSERT_TRUE(reported.value.has_value());
+        EXPECT_LE(*reported.value, c.p);
+        // So is the exact tail, from every window listed.
+        const ExactTail exact(record, true, seq);
+        EXPECT_LE(exact(record.cutoff), c.p);
+
+        const RunResult r = runTivra(dir.path(), {"--pvalues", "--positions", "none", "db.fa", "t.conf"});
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("Total number of motif files:\t1\nm\t" + std::to_string(c.order) + "\t" + fmt(record.cutoff) + "\n",
+                  r.out);
+        const std::vector<HitLine> hits = readHits(dir / "hits.txt");
+        ASSERT_FALSE(hits.empty());
+        std::size_t reaching = 0;
+        for (std::size_t pos = 0; pos < exact.windows(); ++pos) reaching += exact.scoreAt(pos) >= record.cutoff;
+        EXPECT_EQ(reaching, hits.size());
+        for (const HitLine& h : hits) EXPECT_LE(h.pvalue, c.p) << "score " << h.score;
+    }
+}
+
 // Without the option the hit lines keep their six fields; with maxPvalue the cutoff on the
 // motif's line is the one the hits reach, and a fixed cutoff line still wins.
 TEST(HitPvalues, CutoffByPvalueOnTheMotifLine) {

@@ -196,6 +196,11 @@ TEST_P(NullTailExact, NeverBelowTheExactTailAndWithinItsResolution) {
         const double p = tail.pvalue(s);
         ASSERT_GE(p, exact * (1 - 1e-12)) << "score " << s;
         ASSERT_LE(p, blurred * (1 + 1e-3)) << "score " << s << ", exact " << exact;
+        // The lower bound brackets the exact tail from below, by the same mass at most: the
+        // windows within the resolution above the score are the ones it may leave out.
+        const double sure = tail.lowerBound(s);
+        ASSERT_LE(sure, exact * (1 + 1e-12)) << "score " << s;
+        ASSERT_GE(sure, exactTail(s + tail.resolution()) * (1 - 1e-3)) << "score " << s << ", exact " << exact;
         ++checked;
     }
     EXPECT_GT(checked, 20);
@@ -203,6 +208,8 @@ TEST_P(NullTailExact, NeverBelowTheExactTailAndWithinItsResolution) {
     EXPECT_EQ(tail.pvalue(sorted[0].score + 2 * tail.resolution()), 0.0);
     EXPECT_EQ(tail.pvalue(std::nextafter(lowest, -kInf)), 1.0);
     EXPECT_EQ(tail.pvalue(std::numeric_limits<double>::quiet_NaN()), 1.0);
+    EXPECT_EQ(tail.lowerBound(std::nextafter(lowest, -kInf)), 0.0);
+    EXPECT_EQ(tail.lowerBound(sorted[0].score + 2 * tail.resolution()), 0.0);
 
     // The score for a p-value: the lowest whose p-value is at most P.
     for (double P : {1.0, 0.05, 1e-3, 1e-4, 1e-9}) {
