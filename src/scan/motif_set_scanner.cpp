@@ -6,20 +6,53 @@
 #include "scan/packed_windows.h"
 
 MotifSetScanner::MotifSetScanner(std::vector<const WindowScanner*> scanners) : scanners_(std::move(scanners)) {
-    for (std::size_t m = 0; m < scanners_.size(); ++m)
-        (scanners_[m]->sharesPackedWindows() ? shared_ : alone_).push_back(m);
+    std::vector<SharedScreen::Member> members;
+    std::vector<std::size_t> motifs;
+    int lanes = 0;
+    auto close = [&] {
+        if (motifs.empty()) return;
+        Bank bank{SharedScreen(members), motifs, {}};
+        for (std::size_t k = 0; k < motifs.size(); ++k) bank.lanes.push_back(bank.screen.lane(k));
+        banks_.push_back(std::move(bank));
+        members.clear();
+        motifs.clear();
+        lanes = 0;
+    };
+    for (std::size_t m = 0; m < scanners_.size(); ++m) {
+        const WindowScanner& s = *scanners_[m];
+        if (!s.sharesPackedWindows()) {
+            alone_.push_back(m);
+            continue;
+        }
+        if (lanes + s.readings() > SharedScreen::kLanes) close();
+        members.push_back({&s.bounds(), s.width(), s.readings()});
+        motifs.push_back(m);
+        lanes += s.readings();
+    }
+    close();
 }
 
 void MotifSetScanner::scan(const char* seq, std::size_t len, std::size_t first, std::size_t last,
                            std::vector<std::vector<cisMotif>>& hits) const {
     if (hits.size() < scanners_.size()) hits.resize(scanners_.size());
     for (std::size_t m : alone_) scanners_[m]->scan(seq, len, first, last, hits[m]);
-    if (shared_.empty() || first >= last || first >= len) return;
+    if (banks_.empty() || first >= last || first >= len) return;
     last = std::min(last, len);
-    // About 40 KB: kept off the stack of the pool's threads.
-    const auto pw = std::make_unique<PackedWindows>();
+    // About 50 KB: kept off the stack of the pool's threads.
+    struct Scratch {
+        PackedWindows pw;
+        alignas(64) std::uint32_t masks[PackedWindows::kCapacity];
+    };
+    const auto scratch = std::make_unique<Scratch>();
+    PackedWindows& pw = scratch->pw;
     for (std::size_t b0 = first; b0 < last; b0 += PackedWindows::kCapacity) {
-        pw->pack(seq, len, b0, std::min(PackedWindows::kCapacity, last - b0));
-        for (std::size_t m : shared_) scanners_[m]->scanPacked(seq, len, *pw, hits[m]);
+        pw.pack(seq, len, b0, std::min(PackedWindows::kCapacity, last - b0));
+        for (const Bank& bank : banks_) {
+            bank.screen.screen(pw, pw.count, scratch->masks);
+            for (std::size_t k = 0; k < bank.motifs.size(); ++k) {
+                const std::size_t m = bank.motifs[k];
+                scanners_[m]->scanScreened(seq, len, pw, scratch->masks, bank.lanes[k], hits[m]);
+            }
+        }
     }
 }

@@ -1,10 +1,12 @@
 // Scanning a stretch of a record with many motifs at once: the letters of each short stretch of
-// windows are packed once and every motif's scanner reads them while they are in cache, in
-// place of each motif walking the record on its own.
+// windows are packed once, a shared screen sets aside the windows no motif's reading can
+// reach the cutoff in, and each motif's scanner looks only at the windows left for it, while
+// the stretch is in cache, in place of each motif walking the record on its own.
 #pragma once
 #include <cstddef>
 #include <vector>
 
+#include "scan/shared_screen.h"
 #include "scan/window_scanner.h"
 
 class MotifSetScanner {
@@ -23,6 +25,13 @@ public:
 
 private:
     std::vector<const WindowScanner*> scanners_;
-    std::vector<std::size_t> shared_;  // the scanners that read packed windows
+    // The scanners that read packed windows, in groups that share one screen, each member with
+    // its first lane there.
+    struct Bank {
+        SharedScreen screen;
+        std::vector<std::size_t> motifs;
+        std::vector<int> lanes;
+    };
+    std::vector<Bank> banks_;
     std::vector<std::size_t> alone_;   // the others, each scanning the range on its own
 };

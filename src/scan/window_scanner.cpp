@@ -640,6 +640,23 @@ inline bool filterPasses(std::uint64_t fwd, std::uint64_t rc, const PackedGroups
     }
 }
 
+// The windows a shared screen let through (bits lane .. of masks), each reading the screen
+// kept summed in full; the others stay clear.
+template <int Readings, bool Pext, int Groups>
+void screenedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedGroups& f, const PackedGroups& r,
+                  const std::uint32_t* masks, int lane, unsigned char* flags) {
+    const std::uint32_t otherMask = L >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << L) - 1;
+    constexpr std::uint32_t kReadings = (1u << Readings) - 1;
+    std::memset(flags, 0, count);
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::uint32_t kept = (masks[w] >> lane) & kReadings;
+        if (kept == 0) continue;
+        flags[w] = static_cast<unsigned char>(
+            sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r) & kept);
+        if ((pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
+    }
+}
+
 template <int Readings, bool Pext, int Groups>
 void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedGroups& f, const PackedGroups& r,
                 int filterGroup, std::int64_t filterNeed, unsigned char* flags) {
@@ -670,8 +687,8 @@ void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedG
 }  // namespace
 
 template <int Readings, bool Pext>
-void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
-                                unsigned char* flags) const {
+void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count, const std::uint32_t* masks,
+                                int lane, unsigned char* flags) const {
     const BoundTables& T = bounds_;
     PackedGroups f, r;
     f.count = r.count = T.groupCount();
@@ -692,8 +709,11 @@ void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
     f.pairs = f.count > 0 ? T.pairValues(0) : nullptr;
     f.pairNeed = static_cast<std::uint32_t>(T.pairNeed());
     auto run = [&](auto groups) {
-        sharedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, filterGroup_,
-                                                            Readings == 4 ? filterPairNeed_ : filterNeed_, flags);
+        if (masks != nullptr)
+            screenedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, masks, lane, flags);
+        else
+            sharedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, filterGroup_,
+                                                                Readings == 4 ? filterPairNeed_ : filterNeed_, flags);
     };
     switch (f.count) {
         case 1: return run(std::integral_constant<int, 1>{});
@@ -706,8 +726,17 @@ void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
     }
 }
 
+int WindowScanner::readings() const {
+    return setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
+}
+
 void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWindows& pw,
                                std::vector<cisMotif>& hits) const {
+    scanScreened(seq, len, pw, nullptr, 0, hits);
+}
+
+void WindowScanner::scanScreened(const char* seq, std::size_t len, const PackedWindows& pw,
+                                 const std::uint32_t* masks, int lane, std::vector<cisMotif>& hits) const {
     const std::size_t L = static_cast<std::size_t>(width_);
     if (len < L) return;
     const std::size_t first = pw.first;
@@ -718,13 +747,13 @@ void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWin
     std::fill(flags + nb, flags + ((nb + 7) & ~std::size_t{7}), static_cast<unsigned char>(0));
     const int way = setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
     if (pext_) {
-        if (way == 1) sharedFlags<1, true>(pw, nb, flags);
-        else if (way == 2) sharedFlags<2, true>(pw, nb, flags);
-        else sharedFlags<4, true>(pw, nb, flags);
+        if (way == 1) sharedFlags<1, true>(pw, nb, masks, lane, flags);
+        else if (way == 2) sharedFlags<2, true>(pw, nb, masks, lane, flags);
+        else sharedFlags<4, true>(pw, nb, masks, lane, flags);
     } else {
-        if (way == 1) sharedFlags<1, false>(pw, nb, flags);
-        else if (way == 2) sharedFlags<2, false>(pw, nb, flags);
-        else sharedFlags<4, false>(pw, nb, flags);
+        if (way == 1) sharedFlags<1, false>(pw, nb, masks, lane, flags);
+        else if (way == 2) sharedFlags<2, false>(pw, nb, masks, lane, flags);
+        else sharedFlags<4, false>(pw, nb, masks, lane, flags);
     }
     if (pw.anyOther) {
         if (setup_.acgtOnly) {

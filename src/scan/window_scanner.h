@@ -58,6 +58,15 @@ public:
     // stretch must be packed from this record). Safe to call from several threads at once.
     void scanPacked(const char* seq, std::size_t len, const PackedWindows& pw, std::vector<cisMotif>& hits) const;
 
+    // scanPacked for the windows a SharedScreen let through: bits lane .. lane + readings() - 1
+    // of masks[w] tell which readings of window pw.first + w may reach the cutoff.
+    void scanScreened(const char* seq, std::size_t len, const PackedWindows& pw, const std::uint32_t* masks,
+                      int lane, std::vector<cisMotif>& hits) const;
+
+    // The readings of a window the scan decides between (1, 2 or 4) and the bounds it uses.
+    int readings() const;
+    const BoundTables& bounds() const { return bounds_; }
+
 private:
     class Resolver;
     // Per-call scratch: the bytes of one reading of one window and the score lists.
@@ -89,7 +98,8 @@ private:
     // Windows flagged as holding another letter get the flags of their per-position bounds.
     void boundOthers(const unsigned char* x, std::size_t nb, unsigned char* flags) const;
     template <int Readings, bool Pext>
-    void sharedFlags(const PackedWindows& pw, std::size_t count, unsigned char* flags) const;
+    void sharedFlags(const PackedWindows& pw, std::size_t count, const std::uint32_t* masks, int lane,
+                     unsigned char* flags) const;
     void chooseFilterGroup();
 
     ScanSetup setup_;

@@ -1,0 +1,206 @@
+#include "scan/shared_screen.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr int kLetters = SharedScreen::kTableLetters;
+constexpr std::size_t kEntries = SharedScreen::kEntries;
+constexpr int kLanes = SharedScreen::kLanes;
+// Lane values: the first table's within [kLow, kHigh], the later tables' within [kLow, 0], so
+// that no sum over four tables leaves 16 bits.
+constexpr std::int64_t kHigh = 8191;
+constexpr std::int64_t kLow = -8192;
+
+// x / 2^s rounded up.
+std::int64_t shiftUp(std::int64_t x, int s) { return (x + ((std::int64_t{1} << s) - 1)) >> s; }
+
+// The screening kernels: per window, the sum of one entry of every table, and the lanes whose
+// sum is not negative. Tables Tables > 0 fixes the count at compile time.
+template <int Tables>
+void screenPlain(const std::int16_t* values, int tables, const PackedWindows& pw, std::size_t count,
+                 std::uint32_t* masks) {
+    const int K = Tables > 0 ? Tables : tables;
+    for (std::size_t w = 0; w < count; ++w) {
+        std::int32_t sum[kLanes] = {};
+        for (int t = 0; t < K; ++t) {
+            const std::size_t code = (pw.forward[w] >> (2 * kLetters * t)) & (kEntries - 1);
+            const std::int16_t* e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
+            for (int l = 0; l < kLanes; ++l) sum[l] += e[l];
+        }
+        std::uint32_t m = 0;
+        for (int l = 0; l < kLanes; ++l) m |= static_cast<std::uint32_t>(sum[l] >= 0) << l;
+        masks[w] = m;
+    }
+}
+
+#if defined(__x86_64__)
+template <int Tables>
+__attribute__((target("avx512f,avx512bw"))) void screenAvx512(const std::int16_t* values, const PackedWindows& pw,
+                                                               std::size_t count, std::uint32_t* masks) {
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::uint64_t word = pw.forward[w];
+        __m512i s = _mm512_load_si512(values + (word & (kEntries - 1)) * kLanes);
+        for (int t = 1; t < Tables; ++t) {
+            const std::size_t code = (word >> (2 * kLetters * t)) & (kEntries - 1);
+            s = _mm512_add_epi16(s, _mm512_load_si512(values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes));
+        }
+        masks[w] = ~static_cast<std::uint32_t>(_mm512_movepi16_mask(s));
+    }
+}
+
+template <int Tables>
+__attribute__((target("avx2"))) void screenAvx2(const std::int16_t* values, const PackedWindows& pw,
+                                                std::size_t count, std::uint32_t* masks) {
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::uint64_t word = pw.forward[w];
+        const std::int16_t* e = values + (word & (kEntries - 1)) * kLanes;
+        __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
+        __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16));
+        for (int t = 1; t < Tables; ++t) {
+            const std::size_t code = (word >> (2 * kLetters * t)) & (kEntries - 1);
+            e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
+            lo = _mm256_add_epi16(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
+            hi = _mm256_add_epi16(hi, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)));
+        }
+        // Narrowed with saturation the signs stay; the pack interleaves the halves by 128 bits.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xD8);
+        masks[w] = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
+    }
+}
+#endif
+
+enum class Kernel { Plain, Avx2, Avx512 };
+
+Kernel bestKernel() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw")) return Kernel::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
+#endif
+    return Kernel::Plain;
+}
+
+template <int Tables>
+void screenWith(Kernel kernel, const std::int16_t* values, const PackedWindows& pw, std::size_t count,
+                std::uint32_t* masks) {
+#if defined(__x86_64__)
+    if (kernel == Kernel::Avx512) return screenAvx512<Tables>(values, pw, count, masks);
+    if (kernel == Kernel::Avx2) return screenAvx2<Tables>(values, pw, count, masks);
+#endif
+    (void)kernel;
+    screenPlain<Tables>(values, Tables, pw, count, masks);
+}
+
+}  // namespace
+
+SharedScreen::SharedScreen(const std::vector<Member>& members) {
+    int widest = 1;
+    for (const Member& m : members) widest = std::max(widest, m.width);
+    tables_ = std::clamp((widest + kLetters - 1) / kLetters, 1, kMaxTables);
+    otherMask_ = widest >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << widest) - 1;
+    values_.assign(static_cast<std::size_t>(tables_) * kEntries * kLanes + 64 / sizeof(std::int16_t), 0);
+    for (const Member& m : members) {
+        lanes_.push_back(used_);
+        for (int r = 0; r < m.readings; ++r) addReading(*m.bounds, m.width, r, used_++);
+    }
+}
+
+// The lane of one reading: per table and entry, the largest sum its groups can reach with the
+// entry's letters, less what the reading needs, in the lanes' common scale.
+void SharedScreen::addReading(const BoundTables& bounds, int width, int reading, int lane) {
+    const bool mirrored = reading == 1 || reading == 2;
+    const bool complemented = reading == 1 || reading == 3;
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(tables_) * kEntries, 0);
+    std::int64_t constant = 0;
+    for (int g = 0; g < bounds.groupCount(); ++g) {
+        const BoundTables::Group& gr = bounds.group(g);
+        const std::int16_t* v = bounds.groupValues(g);
+        const std::size_t used = std::size_t{1} << (2 * gr.size);
+        // The table each position of the group falls in with this reading (-1: past them all).
+        std::array<int, BoundTables::kGroupPositions> offset{}, part{};
+        std::vector<int> parts;
+        for (int s = 0; s < gr.size; ++s) {
+            offset[s] = mirrored ? width - 1 - gr.pos[s] : gr.pos[s];
+            part[s] = offset[s] < tables_ * kLetters ? offset[s] / kLetters : -1;
+            if (part[s] >= 0 && std::find(parts.begin(), parts.end(), part[s]) == parts.end()) parts.push_back(part[s]);
+        }
+        if (parts.empty()) {
+            constant += *std::max_element(v, v + used);
+            continue;
+        }
+        // Split into one function per table by successive maxima: each table takes the largest
+        // value left for its letters, the rest keeps what stays below that (never positive).
+        // Their sum is never below the group's value, and equals it when the group's value is
+        // itself a sum over the tables' positions.
+        std::vector<std::int64_t> rest(v, v + used);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const int t = parts[i];
+            std::array<int, BoundTables::kGroupPositions> fixed{};
+            int nFixed = 0;
+            for (int s = 0; s < gr.size; ++s)
+                if (part[s] == t) fixed[nFixed++] = s;
+            auto keyOf = [&](std::size_t k) {
+                std::size_t key = 0;
+                for (int j = 0; j < nFixed; ++j) key |= ((k >> (2 * fixed[j])) & 3) << (2 * j);
+                return key;
+            };
+            std::vector<std::int64_t> best(std::size_t{1} << (2 * nFixed), std::numeric_limits<std::int64_t>::min());
+            for (std::size_t k = 0; k < used; ++k) best[keyOf(k)] = std::max(best[keyOf(k)], rest[k]);
+            if (i + 1 < parts.size())
+                for (std::size_t k = 0; k < used; ++k) rest[k] -= best[keyOf(k)];
+            std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
+            for (std::size_t c = 0; c < kEntries; ++c) {
+                std::size_t key = 0;
+                for (int j = 0; j < nFixed; ++j) {
+                    std::size_t letter = (c >> (2 * (offset[fixed[j]] - t * kLetters))) & 3;
+                    if (complemented) letter = 3 - letter;
+                    key |= letter << (2 * j);
+                }
+                row[c] += best[key];
+            }
+        }
+    }
+    // Table 0 carries the tops of the later tables, the groups past them and the need; the later
+    // tables carry what their entries fall short of their top.
+    std::vector<std::int64_t> top(tables_);
+    for (int t = 0; t < tables_; ++t) {
+        const std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
+        top[t] = *std::max_element(row, row + kEntries);
+    }
+    std::int64_t lift = constant - bounds.packedNeed();
+    for (int t = 1; t < tables_; ++t) lift += top[t];
+    const std::int64_t high = top[0] + lift;
+    int shift = 0;
+    while (shiftUp(high, shift) > kHigh) ++shift;
+    std::int16_t* out = values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64 / sizeof(std::int16_t);
+    for (int t = 0; t < tables_; ++t) {
+        const std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
+        const std::int64_t add = t == 0 ? lift : -top[t];
+        for (std::size_t c = 0; c < kEntries; ++c)
+            out[(static_cast<std::size_t>(t) * kEntries + c) * kLanes + lane] =
+                static_cast<std::int16_t>(std::max(shiftUp(row[c] + add, shift), kLow));
+    }
+}
+
+void SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks) const {
+    static const Kernel kernel = bestKernel();
+    const std::int16_t* values =
+        values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64 / sizeof(std::int16_t);
+    switch (tables_) {
+        case 1: screenWith<1>(kernel, values, pw, count, masks); break;
+        case 2: screenWith<2>(kernel, values, pw, count, masks); break;
+        case 3: screenWith<3>(kernel, values, pw, count, masks); break;
+        default: screenWith<4>(kernel, values, pw, count, masks); break;
+    }
+    const std::uint32_t usedLanes = used_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << used_) - 1;
+    for (std::size_t w = 0; w < count; ++w) {
+        masks[w] &= usedLanes;
+        if (pw.anyOther && (pw.other[w] & otherMask_) != 0) masks[w] = usedLanes;
+    }
+}
