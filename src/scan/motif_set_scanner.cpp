@@ -12,7 +12,15 @@ MotifSetScanner::MotifSetScanner(std::vector<const WindowScanner*> scanners) : s
     auto close = [&] {
         if (motifs.empty()) return;
         Bank bank{SharedScreen(members), motifs, {}};
-        for (std::size_t k = 0; k < motifs.size(); ++k) bank.lanes.push_back(bank.screen.lane(k));
+        for (std::size_t k = 0; k < motifs.size(); ++k) {
+            const int lane = bank.screen.lane(k);
+            bank.lanes.push_back(lane);
+            for (int r = 0; r < members[k].readings; ++r) {
+                bank.owner[lane + r] = static_cast<std::uint8_t>(k);
+                bank.ownLanes[k] |= std::uint32_t{1} << (lane + r);
+            }
+        }
+        widestBank_ = std::max(widestBank_, motifs.size());
         banks_.push_back(std::move(bank));
         members.clear();
         motifs.clear();
@@ -38,20 +46,32 @@ void MotifSetScanner::scan(const char* seq, std::size_t len, std::size_t first, 
     for (std::size_t m : alone_) scanners_[m]->scan(seq, len, first, last, hits[m]);
     if (banks_.empty() || first >= last || first >= len) return;
     last = std::min(last, len);
-    // About 50 KB: kept off the stack of the pool's threads.
+    // Kept off the stack of the pool's threads.
     struct Scratch {
         PackedWindows pw;
         alignas(64) std::uint32_t masks[PackedWindows::kCapacity];
     };
     const auto scratch = std::make_unique<Scratch>();
     PackedWindows& pw = scratch->pw;
+    // Per member of a bank, the windows the screen let through for it.
+    std::vector<std::uint16_t> listed(widestBank_ * PackedWindows::kCapacity);
+    std::vector<std::size_t> count(widestBank_);
     for (std::size_t b0 = first; b0 < last; b0 += PackedWindows::kCapacity) {
         pw.pack(seq, len, b0, std::min(PackedWindows::kCapacity, last - b0));
         for (const Bank& bank : banks_) {
             bank.screen.screen(pw, pw.count, scratch->masks);
+            std::fill(count.begin(), count.end(), 0);
+            for (std::size_t w = 0; w < pw.count; ++w)
+                for (std::uint32_t left = scratch->masks[w]; left != 0;) {
+                    const std::size_t k = bank.owner[__builtin_ctz(left)];
+                    listed[k * PackedWindows::kCapacity + count[k]++] = static_cast<std::uint16_t>(w);
+                    left &= ~bank.ownLanes[k];
+                }
             for (std::size_t k = 0; k < bank.motifs.size(); ++k) {
                 const std::size_t m = bank.motifs[k];
-                scanners_[m]->scanScreened(seq, len, pw, scratch->masks, bank.lanes[k], hits[m]);
+                const ScreenedWindows screened{scratch->masks, listed.data() + k * PackedWindows::kCapacity, count[k],
+                                               bank.lanes[k]};
+                scanners_[m]->scanScreened(seq, len, pw, screened, hits[m]);
             }
         }
     }

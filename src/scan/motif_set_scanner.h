@@ -4,6 +4,7 @@
 // the stretch is in cache, in place of each motif walking the record on its own.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "scan/shared_screen.h"
@@ -31,7 +32,10 @@ private:
         SharedScreen screen;
         std::vector<std::size_t> motifs;
         std::vector<int> lanes;
+        std::uint8_t owner[SharedScreen::kLanes] = {};  // per lane: the member it belongs to
+        std::uint32_t ownLanes[SharedScreen::kLanes] = {};  // per member: its lanes
     };
+    std::size_t widestBank_ = 0;  // the most members of a bank
     std::vector<Bank> banks_;
     std::vector<std::size_t> alone_;   // the others, each scanning the range on its own
 };

@@ -479,17 +479,20 @@ public:
                     continue;
                 }
             }
-            if (flags[w] == 0) continue;
-            summed_ = (flags[w] & kPartial) == 0;
-            const unsigned bits = flags[w] & 0xF;
-            const std::size_t i = b0 + w;
-            if (w_.setup_.way == ScanWay::One) {
-                if (exact(i, 0) && score_[0][k_] >= cutoff_) appendHit(hits_, i, score_[0], count_, 1);
-                continue;
-            }
-            if (decidePair(i, bits, 0, 1)) continue;
-            if (w_.setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
+            if (flags[w] != 0) decide(b0 + w, flags[w]);
         }
+    }
+
+    // Window i with its flags (not zero).
+    void decide(std::size_t i, unsigned char flags) {
+        summed_ = (flags & kPartial) == 0;
+        const unsigned bits = flags & 0xF;
+        if (w_.setup_.way == ScanWay::One) {
+            if (exact(i, 0) && score_[0][k_] >= cutoff_) appendHit(hits_, i, score_[0], count_, 1);
+            return;
+        }
+        if (decidePair(i, bits, 0, 1)) return;
+        if (w_.setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
     }
 
 private:
@@ -640,20 +643,22 @@ inline bool filterPasses(std::uint64_t fwd, std::uint64_t rc, const PackedGroups
     }
 }
 
-// The windows a shared screen let through (bits lane .. of masks), each reading the screen
-// kept summed in full; the others stay clear.
+// The windows a shared screen let through, each reading the screen kept summed in full. Only
+// the listed windows' flags are written (all of them, the others clear, when the stretch
+// holds other letters).
 template <int Readings, bool Pext, int Groups>
 void screenedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedGroups& f, const PackedGroups& r,
-                  const std::uint32_t* masks, int lane, unsigned char* flags) {
+                  const ScreenedWindows& sw, unsigned char* flags) {
     const std::uint32_t otherMask = L >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << L) - 1;
     constexpr std::uint32_t kReadings = (1u << Readings) - 1;
-    std::memset(flags, 0, count);
-    for (std::size_t w = 0; w < count; ++w) {
-        const std::uint32_t kept = (masks[w] >> lane) & kReadings;
-        if (kept == 0) continue;
+    if (pw.anyOther) std::memset(flags, 0, count);
+    for (std::size_t k = 0; k < sw.count; ++k) {
+        const std::size_t w = sw.windows[k];
+        if (w >= count) break;
+        const std::uint32_t kept = (sw.masks[w] >> sw.lane) & kReadings;
         flags[w] = static_cast<unsigned char>(
             sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r) & kept);
-        if ((pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
+        if (pw.anyOther && (pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
     }
 }
 
@@ -687,8 +692,8 @@ void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedG
 }  // namespace
 
 template <int Readings, bool Pext>
-void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count, const std::uint32_t* masks,
-                                int lane, unsigned char* flags) const {
+void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count, const ScreenedWindows* screened,
+                                unsigned char* flags) const {
     const BoundTables& T = bounds_;
     PackedGroups f, r;
     f.count = r.count = T.groupCount();
@@ -709,8 +714,8 @@ void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count, cons
     f.pairs = f.count > 0 ? T.pairValues(0) : nullptr;
     f.pairNeed = static_cast<std::uint32_t>(T.pairNeed());
     auto run = [&](auto groups) {
-        if (masks != nullptr)
-            screenedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, masks, lane, flags);
+        if (screened != nullptr)
+            screenedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, *screened, flags);
         else
             sharedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, filterGroup_,
                                                                 Readings == 4 ? filterPairNeed_ : filterNeed_, flags);
@@ -732,11 +737,16 @@ int WindowScanner::readings() const {
 
 void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWindows& pw,
                                std::vector<cisMotif>& hits) const {
-    scanScreened(seq, len, pw, nullptr, 0, hits);
+    scanWith(seq, len, pw, nullptr, hits);
 }
 
 void WindowScanner::scanScreened(const char* seq, std::size_t len, const PackedWindows& pw,
-                                 const std::uint32_t* masks, int lane, std::vector<cisMotif>& hits) const {
+                                 const ScreenedWindows& screened, std::vector<cisMotif>& hits) const {
+    scanWith(seq, len, pw, &screened, hits);
+}
+
+void WindowScanner::scanWith(const char* seq, std::size_t len, const PackedWindows& pw,
+                             const ScreenedWindows* screened, std::vector<cisMotif>& hits) const {
     const std::size_t L = static_cast<std::size_t>(width_);
     if (len < L) return;
     const std::size_t first = pw.first;
@@ -745,15 +755,16 @@ void WindowScanner::scanScreened(const char* seq, std::size_t len, const PackedW
     const std::size_t nb = last - first;
     alignas(8) unsigned char flags[PackedWindows::kCapacity + 8];
     std::fill(flags + nb, flags + ((nb + 7) & ~std::size_t{7}), static_cast<unsigned char>(0));
-    const int way = setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
+    const int way = readings();
+    if (screened != nullptr && screened->count == 0) return;
     if (pext_) {
-        if (way == 1) sharedFlags<1, true>(pw, nb, masks, lane, flags);
-        else if (way == 2) sharedFlags<2, true>(pw, nb, masks, lane, flags);
-        else sharedFlags<4, true>(pw, nb, masks, lane, flags);
+        if (way == 1) sharedFlags<1, true>(pw, nb, screened, flags);
+        else if (way == 2) sharedFlags<2, true>(pw, nb, screened, flags);
+        else sharedFlags<4, true>(pw, nb, screened, flags);
     } else {
-        if (way == 1) sharedFlags<1, false>(pw, nb, masks, lane, flags);
-        else if (way == 2) sharedFlags<2, false>(pw, nb, masks, lane, flags);
-        else sharedFlags<4, false>(pw, nb, masks, lane, flags);
+        if (way == 1) sharedFlags<1, false>(pw, nb, screened, flags);
+        else if (way == 2) sharedFlags<2, false>(pw, nb, screened, flags);
+        else sharedFlags<4, false>(pw, nb, screened, flags);
     }
     if (pw.anyOther) {
         if (setup_.acgtOnly) {
@@ -763,6 +774,19 @@ void WindowScanner::scanScreened(const char* seq, std::size_t len, const PackedW
         } else {
             boundOthers(reinterpret_cast<const unsigned char*>(seq) + first, nb, flags);
         }
+    }
+    if (screened != nullptr && !pw.anyOther) {
+        // Only the listed windows' flags were written.
+        bool any = false;
+        for (std::size_t k = 0; k < screened->count && screened->windows[k] < nb; ++k)
+            any |= flags[screened->windows[k]] != 0;
+        if (!any) return;
+        Resolver resolver(*this, seq, hits);
+        for (std::size_t k = 0; k < screened->count && screened->windows[k] < nb; ++k) {
+            const std::size_t w = screened->windows[k];
+            if (flags[w] != 0) resolver.decide(first + w, flags[w]);
+        }
+        return;
     }
     Resolver resolver(*this, seq, hits);
     resolver.run(first, nb, flags);
