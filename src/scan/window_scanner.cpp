@@ -657,7 +657,7 @@ void screenedLoop(const PackedWindows& pw, std::size_t count, int L, const Packe
         if (w >= count) break;
         const std::uint32_t kept = (sw.masks[w] >> sw.lane) & kReadings;
         flags[w] = static_cast<unsigned char>(
-            sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r) & kept);
+            sharedBits<Readings, Pext, Groups>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r) & kept);
         if (pw.anyOther && (pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
     }
 }
@@ -669,8 +669,8 @@ void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedG
         const std::uint32_t otherMask = L >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << L) - 1;
         for (std::size_t w = 0; w < count; ++w) {
             flags[w] = static_cast<unsigned char>(
-                sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r));
-            if ((pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
+                sharedBits<Readings, Pext, Groups>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r));
+            if (pw.anyOther && (pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
         }
         return;
     }
@@ -679,13 +679,13 @@ void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedG
     std::size_t n = 0;
     for (std::size_t w = 0; w < count; ++w) {
         passed[n] = static_cast<std::uint16_t>(w);
-        n += filterPasses<Readings, Pext>(pw.forward[w], pw.reverseComplement[w], f, r, filterGroup, filterNeed);
+        n += filterPasses<Readings, Pext>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r, filterGroup, filterNeed);
     }
     std::memset(flags, 0, count);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t w = passed[k];
         flags[w] = static_cast<unsigned char>(
-            sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r));
+            sharedBits<Readings, Pext, Groups>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r));
     }
 }
 
