@@ -50,26 +50,29 @@ void MotifSetScanner::scan(const char* seq, std::size_t len, std::size_t first, 
     struct Scratch {
         PackedWindows pw;
         alignas(64) std::uint32_t masks[PackedWindows::kCapacity];
+        std::uint16_t passed[PackedWindows::kCapacity];
     };
     const auto scratch = std::make_unique<Scratch>();
     PackedWindows& pw = scratch->pw;
     // Per member of a bank, the windows the screen let through for it.
-    std::vector<std::uint16_t> listed(widestBank_ * PackedWindows::kCapacity);
+    const std::unique_ptr<std::uint16_t[]> listed(new std::uint16_t[widestBank_ * PackedWindows::kCapacity]);
     std::vector<std::size_t> count(widestBank_);
     for (std::size_t b0 = first; b0 < last; b0 += PackedWindows::kCapacity) {
         pw.pack(seq, len, b0, std::min(PackedWindows::kCapacity, last - b0));
         for (const Bank& bank : banks_) {
-            bank.screen.screen(pw, pw.count, scratch->masks);
+            const std::size_t passed = bank.screen.screen(pw, pw.count, scratch->masks, scratch->passed);
             std::fill(count.begin(), count.end(), 0);
-            for (std::size_t w = 0; w < pw.count; ++w)
+            for (std::size_t p = 0; p < passed; ++p) {
+                const std::size_t w = scratch->passed[p];
                 for (std::uint32_t left = scratch->masks[w]; left != 0;) {
                     const std::size_t k = bank.owner[__builtin_ctz(left)];
                     listed[k * PackedWindows::kCapacity + count[k]++] = static_cast<std::uint16_t>(w);
                     left &= ~bank.ownLanes[k];
                 }
+            }
             for (std::size_t k = 0; k < bank.motifs.size(); ++k) {
                 const std::size_t m = bank.motifs[k];
-                const ScreenedWindows screened{scratch->masks, listed.data() + k * PackedWindows::kCapacity, count[k],
+                const ScreenedWindows screened{scratch->masks, listed.get() + k * PackedWindows::kCapacity, count[k],
                                                bank.lanes[k]};
                 scanners_[m]->scanScreened(seq, len, pw, screened, hits[m]);
             }

@@ -21,15 +21,18 @@ constexpr std::int64_t kLow = -8192;
 // x / 2^s rounded up.
 std::int64_t shiftUp(std::int64_t x, int s) { return (x + ((std::int64_t{1} << s) - 1)) >> s; }
 
-// The screening kernels: per window, the sum of one entry of every table, and the lanes whose
-// sum is not negative. Tables Tables > 0 fixes the count at compile time.
-template <int Tables>
-void screenPlain(const std::int16_t* values, int tables, const PackedWindows& pw, std::size_t count,
-                 std::uint32_t* masks) {
-    const int K = Tables > 0 ? Tables : tables;
-    for (std::size_t w = 0; w < count; ++w) {
+// The screening kernels: per window (every window below n, or those listed in `in`), the sum of
+// one entry of each of the first Tables tables; masks[w] gets the lanes whose sum is not
+// negative, and the windows with some such lane are listed in `out` (which may be `in`), their
+// count returned.
+template <int Tables, bool Listed>
+std::size_t screenPlain(const std::int16_t* values, const PackedWindows& pw, const std::uint16_t* in, std::size_t n,
+                        std::uint32_t* masks, std::uint16_t* out) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t w = Listed ? in[k] : k;
         std::int32_t sum[kLanes] = {};
-        for (int t = 0; t < K; ++t) {
+        for (int t = 0; t < Tables; ++t) {
             const std::size_t code = (pw.forward[w] >> (2 * kLetters * t)) & (kEntries - 1);
             const std::int16_t* e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
             for (int l = 0; l < kLanes; ++l) sum[l] += e[l];
@@ -37,28 +40,42 @@ void screenPlain(const std::int16_t* values, int tables, const PackedWindows& pw
         std::uint32_t m = 0;
         for (int l = 0; l < kLanes; ++l) m |= static_cast<std::uint32_t>(sum[l] >= 0) << l;
         masks[w] = m;
+        out[kept] = static_cast<std::uint16_t>(w);
+        kept += m != 0;
     }
+    return kept;
 }
 
 #if defined(__x86_64__)
-template <int Tables>
-__attribute__((target("avx512f,avx512bw"))) void screenAvx512(const std::int16_t* values, const PackedWindows& pw,
-                                                               std::size_t count, std::uint32_t* masks) {
-    for (std::size_t w = 0; w < count; ++w) {
+template <int Tables, bool Listed>
+__attribute__((target("avx512f,avx512bw"))) std::size_t screenAvx512(const std::int16_t* values,
+                                                                      const PackedWindows& pw,
+                                                                      const std::uint16_t* in, std::size_t n,
+                                                                      std::uint32_t* masks, std::uint16_t* out) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t w = Listed ? in[k] : k;
         const std::uint64_t word = pw.forward[w];
         __m512i s = _mm512_load_si512(values + (word & (kEntries - 1)) * kLanes);
         for (int t = 1; t < Tables; ++t) {
             const std::size_t code = (word >> (2 * kLetters * t)) & (kEntries - 1);
             s = _mm512_add_epi16(s, _mm512_load_si512(values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes));
         }
-        masks[w] = ~static_cast<std::uint32_t>(_mm512_movepi16_mask(s));
+        const std::uint32_t m = ~static_cast<std::uint32_t>(_mm512_movepi16_mask(s));
+        masks[w] = m;
+        out[kept] = static_cast<std::uint16_t>(w);
+        kept += m != 0;
     }
+    return kept;
 }
 
-template <int Tables>
-__attribute__((target("avx2"))) void screenAvx2(const std::int16_t* values, const PackedWindows& pw,
-                                                std::size_t count, std::uint32_t* masks) {
-    for (std::size_t w = 0; w < count; ++w) {
+template <int Tables, bool Listed>
+__attribute__((target("avx2"))) std::size_t screenAvx2(const std::int16_t* values, const PackedWindows& pw,
+                                                       const std::uint16_t* in, std::size_t n, std::uint32_t* masks,
+                                                       std::uint16_t* out) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t w = Listed ? in[k] : k;
         const std::uint64_t word = pw.forward[w];
         const std::int16_t* e = values + (word & (kEntries - 1)) * kLanes;
         __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
@@ -71,8 +88,12 @@ __attribute__((target("avx2"))) void screenAvx2(const std::int16_t* values, cons
         }
         // Narrowed with saturation the signs stay; the pack interleaves the halves by 128 bits.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xD8);
-        masks[w] = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
+        const std::uint32_t m = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
+        masks[w] = m;
+        out[kept] = static_cast<std::uint16_t>(w);
+        kept += m != 0;
     }
+    return kept;
 }
 #endif
 
@@ -86,15 +107,44 @@ Kernel bestKernel() {
     return Kernel::Plain;
 }
 
-template <int Tables>
-void screenWith(Kernel kernel, const std::int16_t* values, const PackedWindows& pw, std::size_t count,
-                std::uint32_t* masks) {
+template <int Tables, bool Listed>
+std::size_t screenWith(Kernel kernel, const std::int16_t* values, const PackedWindows& pw, const std::uint16_t* in,
+                       std::size_t n, std::uint32_t* masks, std::uint16_t* out) {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx512) return screenAvx512<Tables>(values, pw, count, masks);
-    if (kernel == Kernel::Avx2) return screenAvx2<Tables>(values, pw, count, masks);
+    if (kernel == Kernel::Avx512) return screenAvx512<Tables, Listed>(values, pw, in, n, masks, out);
+    if (kernel == Kernel::Avx2) return screenAvx2<Tables, Listed>(values, pw, in, n, masks, out);
 #endif
     (void)kernel;
-    screenPlain<Tables>(values, Tables, pw, count, masks);
+    return screenPlain<Tables, Listed>(values, pw, in, n, masks, out);
+}
+
+// The tables' sums over the windows: the first two tables over every window, all tables only
+// over the windows those let through (the later tables never raise a sum); every window with
+// another letter in the letters read listed with every lane.
+template <int Tables>
+std::size_t screenAll(Kernel kernel, const std::int16_t* values, const PackedWindows& pw, std::size_t count,
+                      std::uint32_t otherMask, std::uint32_t usedLanes, std::uint32_t* masks, std::uint16_t* passed) {
+    if (pw.anyOther) {
+        screenWith<Tables, false>(kernel, values, pw, nullptr, count, masks, passed);
+        std::size_t kept = 0;
+        for (std::size_t w = 0; w < count; ++w) {
+            masks[w] = (pw.other[w] & otherMask) != 0 ? usedLanes : masks[w] & usedLanes;
+            passed[kept] = static_cast<std::uint16_t>(w);
+            kept += masks[w] != 0;
+        }
+        return kept;
+    }
+    constexpr int kFirst = Tables < 2 ? Tables : 2;
+    std::size_t kept = screenWith<kFirst, false>(kernel, values, pw, nullptr, count, masks, passed);
+    if constexpr (Tables > kFirst) kept = screenWith<Tables, true>(kernel, values, pw, passed, kept, masks, passed);
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < kept; ++k) {
+        const std::size_t w = passed[k];
+        masks[w] &= usedLanes;
+        passed[out] = static_cast<std::uint16_t>(w);
+        out += masks[w] != 0;
+    }
+    return out;
 }
 
 }  // namespace
@@ -188,19 +238,16 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
     }
 }
 
-void SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks) const {
+std::size_t SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks,
+                                std::uint16_t* passed) const {
     static const Kernel kernel = bestKernel();
     const std::int16_t* values =
         values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64 / sizeof(std::int16_t);
-    switch (tables_) {
-        case 1: screenWith<1>(kernel, values, pw, count, masks); break;
-        case 2: screenWith<2>(kernel, values, pw, count, masks); break;
-        case 3: screenWith<3>(kernel, values, pw, count, masks); break;
-        default: screenWith<4>(kernel, values, pw, count, masks); break;
-    }
     const std::uint32_t usedLanes = used_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << used_) - 1;
-    for (std::size_t w = 0; w < count; ++w) {
-        masks[w] &= usedLanes;
-        if (pw.anyOther && (pw.other[w] & otherMask_) != 0) masks[w] = usedLanes;
+    switch (tables_) {
+        case 1: return screenAll<1>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
+        case 2: return screenAll<2>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
+        case 3: return screenAll<3>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
+        default: return screenAll<4>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
     }
 }

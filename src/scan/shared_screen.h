@@ -43,10 +43,12 @@ public:
     // Lanes in use.
     int lanesUsed() const { return used_; }
 
-    // masks[w] for the windows w < count of the stretch: bit l set when the reading of lane l
-    // may reach its cutoff, every bit of a window holding a letter other than a, c, g or t
-    // among the first letters any member reads. Safe to call from several threads at once.
-    void screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks) const;
+    // Screens the windows w < count of the stretch and lists in passed[0 ..) (increasing, the
+    // count returned) those where some lane may reach its cutoff; masks[w] of a listed window
+    // has bit l set when the reading of lane l may (the others' masks are left undefined). A
+    // window holding a letter other than a, c, g or t among the first letters any member reads
+    // is listed with every lane. Safe to call from several threads at once.
+    std::size_t screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks, std::uint16_t* passed) const;
 
 private:
     void addReading(const BoundTables& bounds, int width, int reading, int lane);
