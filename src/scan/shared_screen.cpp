@@ -13,10 +13,12 @@ namespace {
 constexpr int kLetters = SharedScreen::kTableLetters;
 constexpr std::size_t kEntries = SharedScreen::kEntries;
 constexpr int kLanes = SharedScreen::kLanes;
-// Lane values: the first table's within [kLow, kHigh], the later tables' within [kLow, 0], so
-// that no sum over four tables leaves 16 bits.
-constexpr std::int64_t kHigh = 8191;
-constexpr std::int64_t kLow = -8192;
+// Lane values: the first table's within [kLow, kHigh], the later tables' within [kLow, 0].
+// Summed with saturation in table order, a sum never passes kHigh and is only ever raised
+// (when it would fall below kLow, where it stays negative), so its sign is the sign of the
+// exact sum or it is negative where the exact sum is.
+constexpr std::int64_t kHigh = 127;
+constexpr std::int64_t kLow = -128;
 
 // x / 2^s rounded up.
 std::int64_t shiftUp(std::int64_t x, int s) { return (x + ((std::int64_t{1} << s) - 1)) >> s; }
@@ -26,7 +28,7 @@ std::int64_t shiftUp(std::int64_t x, int s) { return (x + ((std::int64_t{1} << s
 // negative, and the windows with some such lane are listed in `out` (which may be `in`), their
 // count returned.
 template <int Tables, bool Listed>
-std::size_t screenPlain(const std::int16_t* values, const PackedWindows& pw, const std::uint16_t* in, std::size_t n,
+std::size_t screenPlain(const std::int8_t* values, const PackedWindows& pw, const std::uint16_t* in, std::size_t n,
                         std::uint32_t* masks, std::uint16_t* out) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -34,7 +36,7 @@ std::size_t screenPlain(const std::int16_t* values, const PackedWindows& pw, con
         std::int32_t sum[kLanes] = {};
         for (int t = 0; t < Tables; ++t) {
             const std::size_t code = (pw.forward[w] >> (2 * kLetters * t)) & (kEntries - 1);
-            const std::int16_t* e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
+            const std::int8_t* e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
             for (int l = 0; l < kLanes; ++l) sum[l] += e[l];
         }
         std::uint32_t m = 0;
@@ -48,47 +50,20 @@ std::size_t screenPlain(const std::int16_t* values, const PackedWindows& pw, con
 
 #if defined(__x86_64__)
 template <int Tables, bool Listed>
-__attribute__((target("avx512f,avx512bw"))) std::size_t screenAvx512(const std::int16_t* values,
-                                                                      const PackedWindows& pw,
-                                                                      const std::uint16_t* in, std::size_t n,
-                                                                      std::uint32_t* masks, std::uint16_t* out) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t w = Listed ? in[k] : k;
-        const std::uint64_t word = pw.forward[w];
-        __m512i s = _mm512_load_si512(values + (word & (kEntries - 1)) * kLanes);
-        for (int t = 1; t < Tables; ++t) {
-            const std::size_t code = (word >> (2 * kLetters * t)) & (kEntries - 1);
-            s = _mm512_add_epi16(s, _mm512_load_si512(values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes));
-        }
-        const std::uint32_t m = ~static_cast<std::uint32_t>(_mm512_movepi16_mask(s));
-        masks[w] = m;
-        out[kept] = static_cast<std::uint16_t>(w);
-        kept += m != 0;
-    }
-    return kept;
-}
-
-template <int Tables, bool Listed>
-__attribute__((target("avx2"))) std::size_t screenAvx2(const std::int16_t* values, const PackedWindows& pw,
+__attribute__((target("avx2"))) std::size_t screenAvx2(const std::int8_t* values, const PackedWindows& pw,
                                                        const std::uint16_t* in, std::size_t n, std::uint32_t* masks,
                                                        std::uint16_t* out) {
     std::size_t kept = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t w = Listed ? in[k] : k;
         const std::uint64_t word = pw.forward[w];
-        const std::int16_t* e = values + (word & (kEntries - 1)) * kLanes;
-        __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(e));
-        __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16));
+        __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(values + (word & (kEntries - 1)) * kLanes));
         for (int t = 1; t < Tables; ++t) {
             const std::size_t code = (word >> (2 * kLetters * t)) & (kEntries - 1);
-            e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
-            lo = _mm256_add_epi16(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
-            hi = _mm256_add_epi16(hi, _mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)));
+            const std::int8_t* e = values + (static_cast<std::size_t>(t) * kEntries + code) * kLanes;
+            s = _mm256_adds_epi8(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
         }
-        // Narrowed with saturation the signs stay; the pack interleaves the halves by 128 bits.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xD8);
-        const std::uint32_t m = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
+        const std::uint32_t m = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(s));
         masks[w] = m;
         out[kept] = static_cast<std::uint16_t>(w);
         kept += m != 0;
@@ -97,21 +72,19 @@ __attribute__((target("avx2"))) std::size_t screenAvx2(const std::int16_t* value
 }
 #endif
 
-enum class Kernel { Plain, Avx2, Avx512 };
+enum class Kernel { Plain, Avx2 };
 
 Kernel bestKernel() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512bw")) return Kernel::Avx512;
     if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
 #endif
     return Kernel::Plain;
 }
 
 template <int Tables, bool Listed>
-std::size_t screenWith(Kernel kernel, const std::int16_t* values, const PackedWindows& pw, const std::uint16_t* in,
+std::size_t screenWith(Kernel kernel, const std::int8_t* values, const PackedWindows& pw, const std::uint16_t* in,
                        std::size_t n, std::uint32_t* masks, std::uint16_t* out) {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx512) return screenAvx512<Tables, Listed>(values, pw, in, n, masks, out);
     if (kernel == Kernel::Avx2) return screenAvx2<Tables, Listed>(values, pw, in, n, masks, out);
 #endif
     (void)kernel;
@@ -122,7 +95,7 @@ std::size_t screenWith(Kernel kernel, const std::int16_t* values, const PackedWi
 // over the windows those let through (the later tables never raise a sum); every window with
 // another letter in the letters read listed with every lane.
 template <int Tables>
-std::size_t screenAll(Kernel kernel, const std::int16_t* values, const PackedWindows& pw, std::size_t count,
+std::size_t screenAll(Kernel kernel, const std::int8_t* values, const PackedWindows& pw, std::size_t count,
                       std::uint32_t otherMask, std::uint32_t usedLanes, std::uint32_t* masks, std::uint16_t* passed) {
     if (pw.anyOther) {
         screenWith<Tables, false>(kernel, values, pw, nullptr, count, masks, passed);
@@ -154,7 +127,7 @@ SharedScreen::SharedScreen(const std::vector<Member>& members) {
     for (const Member& m : members) widest = std::max(widest, m.width);
     tables_ = std::clamp((widest + kLetters - 1) / kLetters, 1, kMaxTables);
     otherMask_ = widest >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << widest) - 1;
-    values_.assign(static_cast<std::size_t>(tables_) * kEntries * kLanes + 64 / sizeof(std::int16_t), 0);
+    values_.assign(static_cast<std::size_t>(tables_) * kEntries * kLanes + 64, 0);
     for (const Member& m : members) {
         lanes_.push_back(used_);
         for (int r = 0; r < m.readings; ++r) addReading(*m.bounds, m.width, r, used_++);
@@ -228,21 +201,20 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
     const std::int64_t high = top[0] + lift;
     int shift = 0;
     while (shiftUp(high, shift) > kHigh) ++shift;
-    std::int16_t* out = values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64 / sizeof(std::int16_t);
+    std::int8_t* out = values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64;
     for (int t = 0; t < tables_; ++t) {
         const std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
         const std::int64_t add = t == 0 ? lift : -top[t];
         for (std::size_t c = 0; c < kEntries; ++c)
             out[(static_cast<std::size_t>(t) * kEntries + c) * kLanes + lane] =
-                static_cast<std::int16_t>(std::max(shiftUp(row[c] + add, shift), kLow));
+                static_cast<std::int8_t>(std::max(shiftUp(row[c] + add, shift), kLow));
     }
 }
 
 std::size_t SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks,
                                 std::uint16_t* passed) const {
     static const Kernel kernel = bestKernel();
-    const std::int16_t* values =
-        values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64 / sizeof(std::int16_t);
+    const std::int8_t* values = values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64;
     const std::uint32_t usedLanes = used_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << used_) - 1;
     switch (tables_) {
         case 1: return screenAll<1>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);

@@ -58,5 +58,5 @@ private:
     std::uint32_t otherMask_ = 0;  // the letters of a window some member reads
     std::vector<int> lanes_;
     // Per table, per entry, kLanes values.
-    std::vector<std::int16_t> values_;
+    std::vector<std::int8_t> values_;
 };
