@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -91,12 +92,14 @@ std::size_t screenWith(Kernel kernel, const std::int8_t* values, const PackedWin
     return screenPlain<Tables, Listed>(values, pw, in, n, masks, out);
 }
 
-// The tables' sums over the windows: the first two tables over every window, all tables only
-// over the windows those let through (the later tables never raise a sum); every window with
-// another letter in the letters read listed with every lane.
+// The tables' sums over the windows: with firstTwo the first two tables over every window and
+// all tables only over the windows those let through (the later tables never raise a sum),
+// else all tables over every window; every window with another letter in the letters read
+// listed with every lane.
 template <int Tables>
 std::size_t screenAll(Kernel kernel, const std::int8_t* values, const PackedWindows& pw, std::size_t count,
-                      std::uint32_t otherMask, std::uint32_t usedLanes, std::uint32_t* masks, std::uint16_t* passed) {
+                      std::uint32_t otherMask, std::uint32_t usedLanes, bool firstTwo, std::uint32_t* masks,
+                      std::uint16_t* passed) {
     if (pw.anyOther) {
         screenWith<Tables, false>(kernel, values, pw, nullptr, count, masks, passed);
         std::size_t kept = 0;
@@ -108,8 +111,12 @@ std::size_t screenAll(Kernel kernel, const std::int8_t* values, const PackedWind
         return kept;
     }
     constexpr int kFirst = Tables < 2 ? Tables : 2;
-    std::size_t kept = screenWith<kFirst, false>(kernel, values, pw, nullptr, count, masks, passed);
-    if constexpr (Tables > kFirst) kept = screenWith<Tables, true>(kernel, values, pw, passed, kept, masks, passed);
+    std::size_t kept = count;
+    if (firstTwo || Tables == kFirst) kept = screenWith<kFirst, false>(kernel, values, pw, nullptr, count, masks, passed);
+    if constexpr (Tables > kFirst) {
+        if (firstTwo) kept = screenWith<Tables, true>(kernel, values, pw, passed, kept, masks, passed);
+        else kept = screenWith<Tables, false>(kernel, values, pw, nullptr, count, masks, passed);
+    }
     std::size_t out = 0;
     for (std::size_t k = 0; k < kept; ++k) {
         const std::size_t w = passed[k];
@@ -132,6 +139,31 @@ SharedScreen::SharedScreen(const std::vector<Member>& members) {
         lanes_.push_back(used_);
         for (int r = 0; r < m.readings; ++r) addReading(*m.bounds, m.width, r, used_++);
     }
+    chooseSteps();
+}
+
+// Two tables first pay when they set aside most windows of random letters on their own; when
+// some lane stands on most windows after them, every table goes over every window at once.
+void SharedScreen::chooseSteps() {
+    if (tables_ <= 2) return;
+    const auto pw = std::make_unique<PackedWindows>();
+    std::uint64_t state = 0x5EED5EED5EEDULL;
+    for (std::size_t w = 0; w < PackedWindows::kCapacity; ++w) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        pw->forward[w] = state ^ (state >> 29);
+    }
+    pw->count = PackedWindows::kCapacity;
+    std::vector<std::uint32_t> masks(PackedWindows::kCapacity);
+    std::vector<std::uint16_t> passed(PackedWindows::kCapacity);
+    screenPlain<2, false>(alignedValues(), *pw, nullptr, pw->count, masks.data(), passed.data());
+    const std::uint32_t usedLanes = used_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << used_) - 1;
+    std::size_t kept = 0;
+    for (std::uint32_t m : masks) kept += (m & usedLanes) != 0;
+    firstTwo_ = kept * 2 < pw->count;
+}
+
+const std::int8_t* SharedScreen::alignedValues() const {
+    return values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64;
 }
 
 // The lane of one reading: per table and entry, the largest sum its groups can reach with the
@@ -201,7 +233,7 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
     const std::int64_t high = top[0] + lift;
     int shift = 0;
     while (shiftUp(high, shift) > kHigh) ++shift;
-    std::int8_t* out = values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64;
+    std::int8_t* out = const_cast<std::int8_t*>(alignedValues());
     for (int t = 0; t < tables_; ++t) {
         const std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
         const std::int64_t add = t == 0 ? lift : -top[t];
@@ -214,12 +246,12 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
 std::size_t SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks,
                                 std::uint16_t* passed) const {
     static const Kernel kernel = bestKernel();
-    const std::int8_t* values = values_.data() + (64 - reinterpret_cast<std::uintptr_t>(values_.data()) % 64) % 64;
+    const std::int8_t* values = alignedValues();
     const std::uint32_t usedLanes = used_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << used_) - 1;
     switch (tables_) {
-        case 1: return screenAll<1>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
-        case 2: return screenAll<2>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
-        case 3: return screenAll<3>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
-        default: return screenAll<4>(kernel, values, pw, count, otherMask_, usedLanes, masks, passed);
+        case 1: return screenAll<1>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        case 2: return screenAll<2>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        case 3: return screenAll<3>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        default: return screenAll<4>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
     }
 }

@@ -52,8 +52,11 @@ public:
 
 private:
     void addReading(const BoundTables& bounds, int width, int reading, int lane);
+    void chooseSteps();
+    const std::int8_t* alignedValues() const;
 
     int tables_ = 1;
+    bool firstTwo_ = true;  // two tables over every window first, the rest over those they keep
     int used_ = 0;
     std::uint32_t otherMask_ = 0;  // the letters of a window some member reads
     std::vector<int> lanes_;
