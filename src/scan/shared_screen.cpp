@@ -192,32 +192,58 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
         // Split into one function per table by successive maxima: each table takes the largest
         // value left for its letters, the rest keeps what stays below that (never positive).
         // Their sum is never below the group's value, and equals it when the group's value is
-        // itself a sum over the tables' positions.
-        std::vector<std::int64_t> rest(v, v + used);
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const int t = parts[i];
-            std::array<int, BoundTables::kGroupPositions> fixed{};
-            int nFixed = 0;
-            for (int s = 0; s < gr.size; ++s)
-                if (part[s] == t) fixed[nFixed++] = s;
-            auto keyOf = [&](std::size_t k) {
-                std::size_t key = 0;
-                for (int j = 0; j < nFixed; ++j) key |= ((k >> (2 * fixed[j])) & 3) << (2 * j);
-                return key;
-            };
-            std::vector<std::int64_t> best(std::size_t{1} << (2 * nFixed), std::numeric_limits<std::int64_t>::min());
-            for (std::size_t k = 0; k < used; ++k) best[keyOf(k)] = std::max(best[keyOf(k)], rest[k]);
-            if (i + 1 < parts.size())
-                for (std::size_t k = 0; k < used; ++k) rest[k] -= best[keyOf(k)];
+        // itself a sum over the tables' positions. Of the two orders of taking the tables, the
+        // one whose functions are lower on average.
+        struct Piece {
+            int table;
+            std::vector<int> slots;
+            std::vector<std::int64_t> top;  // by the letters of the slots, the first lowest
+        };
+        auto split = [&](const std::vector<int>& order) {
+            std::vector<Piece> pieces;
+            std::vector<std::int64_t> rest(v, v + used);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                Piece pc{order[i], {}, {}};
+                for (int s = 0; s < gr.size; ++s)
+                    if (part[s] == pc.table) pc.slots.push_back(s);
+                auto keyOf = [&](std::size_t k) {
+                    std::size_t key = 0;
+                    for (std::size_t j = 0; j < pc.slots.size(); ++j) key |= ((k >> (2 * pc.slots[j])) & 3) << (2 * j);
+                    return key;
+                };
+                pc.top.assign(std::size_t{1} << (2 * pc.slots.size()), std::numeric_limits<std::int64_t>::min());
+                for (std::size_t k = 0; k < used; ++k) pc.top[keyOf(k)] = std::max(pc.top[keyOf(k)], rest[k]);
+                if (i + 1 < order.size())
+                    for (std::size_t k = 0; k < used; ++k) rest[k] -= pc.top[keyOf(k)];
+                pieces.push_back(std::move(pc));
+            }
+            return pieces;
+        };
+        auto mean = [](const std::vector<Piece>& pieces) {
+            double m = 0.0;
+            for (const Piece& pc : pieces) {
+                double sum = 0.0;
+                for (std::int64_t x : pc.top) sum += static_cast<double>(x);
+                m += sum / static_cast<double>(pc.top.size());
+            }
+            return m;
+        };
+        std::vector<Piece> pieces = split(parts);
+        if (parts.size() > 1) {
+            std::vector<Piece> other = split(std::vector<int>(parts.rbegin(), parts.rend()));
+            if (mean(other) < mean(pieces)) pieces = std::move(other);
+        }
+        for (const Piece& pc : pieces) {
+            const int t = pc.table;
             std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
             for (std::size_t c = 0; c < kEntries; ++c) {
                 std::size_t key = 0;
-                for (int j = 0; j < nFixed; ++j) {
-                    std::size_t letter = (c >> (2 * (offset[fixed[j]] - t * kLetters))) & 3;
+                for (std::size_t j = 0; j < pc.slots.size(); ++j) {
+                    std::size_t letter = (c >> (2 * (offset[pc.slots[j]] - t * kLetters))) & 3;
                     if (complemented) letter = 3 - letter;
                     key |= letter << (2 * j);
                 }
-                row[c] += best[key];
+                row[c] += pc.top[key];
             }
         }
     }
