@@ -17,6 +17,11 @@ public:
 
     std::size_t motifs() const { return scanners_.size(); }
 
+    // The shared screens sum their tables without the processor's vector instructions; for tests.
+    void avoidVectorScreen() {
+        for (Bank& b : banks_) b.screen.avoidVectors();
+    }
+
     // Scans windows [first, last) of the record seq[0 .. len) with every scanner, each within
     // its own scannable range; motif m's hits are appended to hits[m] in window order, the same
     // hits its scanner's scan() appends for that range. Safe to call from several threads at

@@ -25,9 +25,9 @@ constexpr std::int64_t kLow = -128;
 std::int64_t shiftUp(std::int64_t x, int s) { return (x + ((std::int64_t{1} << s) - 1)) >> s; }
 
 // The screening kernels: per window (every window below n, or those listed in `in`), the sum of
-// one entry of each of the first Tables tables; masks[w] gets the lanes whose sum is not
-// negative, and the windows with some such lane are listed in `out` (which may be `in`), their
-// count returned.
+// one entry of each of the first Tables tables (with saturation in the vector kernel, exact in
+// the plain one: the same signs); masks[w] gets the lanes whose sum is not negative, and the
+// windows with some such lane are listed in `out` (which may be `in`), their count returned.
 template <int Tables, bool Listed>
 std::size_t screenPlain(const std::int8_t* values, const PackedWindows& pw, const std::uint16_t* in, std::size_t n,
                         std::uint32_t* masks, std::uint16_t* out) {
@@ -73,22 +73,21 @@ __attribute__((target("avx2"))) std::size_t screenAvx2(const std::int8_t* values
 }
 #endif
 
-enum class Kernel { Plain, Avx2 };
-
-Kernel bestKernel() {
+bool processorHasAvx2() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return Kernel::Avx2;
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
 #endif
-    return Kernel::Plain;
 }
 
 template <int Tables, bool Listed>
-std::size_t screenWith(Kernel kernel, const std::int8_t* values, const PackedWindows& pw, const std::uint16_t* in,
+std::size_t screenWith(bool vectors, const std::int8_t* values, const PackedWindows& pw, const std::uint16_t* in,
                        std::size_t n, std::uint32_t* masks, std::uint16_t* out) {
 #if defined(__x86_64__)
-    if (kernel == Kernel::Avx2) return screenAvx2<Tables, Listed>(values, pw, in, n, masks, out);
+    if (vectors) return screenAvx2<Tables, Listed>(values, pw, in, n, masks, out);
 #endif
-    (void)kernel;
+    (void)vectors;
     return screenPlain<Tables, Listed>(values, pw, in, n, masks, out);
 }
 
@@ -97,11 +96,11 @@ std::size_t screenWith(Kernel kernel, const std::int8_t* values, const PackedWin
 // else all tables over every window; every window with another letter in the letters read
 // listed with every lane.
 template <int Tables>
-std::size_t screenAll(Kernel kernel, const std::int8_t* values, const PackedWindows& pw, std::size_t count,
+std::size_t screenAll(bool vectors, const std::int8_t* values, const PackedWindows& pw, std::size_t count,
                       std::uint32_t otherMask, std::uint32_t usedLanes, bool firstTwo, std::uint32_t* masks,
                       std::uint16_t* passed) {
     if (pw.anyOther) {
-        screenWith<Tables, false>(kernel, values, pw, nullptr, count, masks, passed);
+        screenWith<Tables, false>(vectors, values, pw, nullptr, count, masks, passed);
         std::size_t kept = 0;
         for (std::size_t w = 0; w < count; ++w) {
             masks[w] = (pw.other[w] & otherMask) != 0 ? usedLanes : masks[w] & usedLanes;
@@ -112,10 +111,10 @@ std::size_t screenAll(Kernel kernel, const std::int8_t* values, const PackedWind
     }
     constexpr int kFirst = Tables < 2 ? Tables : 2;
     std::size_t kept = count;
-    if (firstTwo || Tables == kFirst) kept = screenWith<kFirst, false>(kernel, values, pw, nullptr, count, masks, passed);
+    if (firstTwo || Tables == kFirst) kept = screenWith<kFirst, false>(vectors, values, pw, nullptr, count, masks, passed);
     if constexpr (Tables > kFirst) {
-        if (firstTwo) kept = screenWith<Tables, true>(kernel, values, pw, passed, kept, masks, passed);
-        else kept = screenWith<Tables, false>(kernel, values, pw, nullptr, count, masks, passed);
+        if (firstTwo) kept = screenWith<Tables, true>(vectors, values, pw, passed, kept, masks, passed);
+        else kept = screenWith<Tables, false>(vectors, values, pw, nullptr, count, masks, passed);
     }
     std::size_t out = 0;
     for (std::size_t k = 0; k < kept; ++k) {
@@ -129,7 +128,7 @@ std::size_t screenAll(Kernel kernel, const std::int8_t* values, const PackedWind
 
 }  // namespace
 
-SharedScreen::SharedScreen(const std::vector<Member>& members) {
+SharedScreen::SharedScreen(const std::vector<Member>& members) : vectors_(processorHasAvx2()) {
     int widest = 1;
     for (const Member& m : members) widest = std::max(widest, m.width);
     tables_ = std::clamp((widest + kLetters - 1) / kLetters, 1, kMaxTables);
@@ -271,13 +270,12 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
 
 std::size_t SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks,
                                 std::uint16_t* passed) const {
-    static const Kernel kernel = bestKernel();
     const std::int8_t* values = alignedValues();
     const std::uint32_t usedLanes = used_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << used_) - 1;
     switch (tables_) {
-        case 1: return screenAll<1>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
-        case 2: return screenAll<2>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
-        case 3: return screenAll<3>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
-        default: return screenAll<4>(kernel, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        case 1: return screenAll<1>(vectors_, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        case 2: return screenAll<2>(vectors_, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        case 3: return screenAll<3>(vectors_, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
+        default: return screenAll<4>(vectors_, values, pw, count, otherMask_, usedLanes, firstTwo_, masks, passed);
     }
 }

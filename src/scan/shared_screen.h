@@ -1,14 +1,14 @@
 // One look-up per table for the readings of many motifs at once. A packed window's first
-// letters, taken a few at a time, index tables whose entries hold one small integer per reading
-// of every motif: its share of an upper bound of that reading's packed group sum (BoundTables).
+// letters, taken six at a time, index tables whose entries hold one byte per reading of every
+// motif: its share of an upper bound of that reading's packed group sum (BoundTables).
 // Summed over the tables, a lane below zero means that reading cannot reach its motif's cutoff,
 // so one vector sum and one compare set aside most windows for every motif together, before any
 // motif looks at them on its own.
 //
-// Every group of a motif's packed tables is charged to the one shared table holding most of its
-// positions (counted where the reading puts them in the window), at the largest value it takes
-// with the letters of that table's positions; groups wholly past the shared tables count their
-// largest value. Values are shifted to a common scale with rounding up, and the lowest clamped
+// Every group of a motif's packed tables is charged to the shared tables holding its positions
+// (counted where the reading puts them in the window), split by successive maxima: each table
+// takes the largest value the group can still reach with that table's letters; groups wholly
+// past the shared tables count their largest value. Values are shifted to a common scale with rounding up, and the lowest clamped
 // up, so that a lane's sum is never below what it stands for: the screen only ever lets through
 // more windows than the motifs' own bounds.
 #pragma once
@@ -38,6 +38,10 @@ public:
     // lanes in all.
     explicit SharedScreen(const std::vector<Member>& members);
 
+    // Sums the tables without the processor's vector instructions (used when it lacks them);
+    // for tests.
+    void avoidVectors() { vectors_ = false; }
+
     // The first lane of member m.
     int lane(std::size_t m) const { return lanes_[m]; }
     // Lanes in use.
@@ -55,6 +59,7 @@ private:
     void chooseSteps();
     const std::int8_t* alignedValues() const;
 
+    bool vectors_ = false;  // the processor's 256-bit integer instructions sum the tables
     int tables_ = 1;
     bool firstTwo_ = true;  // two tables over every window first, the rest over those they keep
     int used_ = 0;

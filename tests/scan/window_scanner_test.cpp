@@ -516,7 +516,8 @@ namespace {
 // widths end on and across those borders and past the 24 letters the screen's tables read, more
 // readings than one screen holds, letters other than a, c, g, t inside a wide motif's windows
 // but outside a narrow one's, and each cutoff exactly the best window's own score (that window
-// must be found) or a score further down: the hits are the four-copy scanner's.
+// must be found) or a score further down: the hits are the four-copy scanner's, with the
+// screen's sums in vector instructions and without.
 TEST(MotifSetScanner, CutoffsOnTheBestWindowsOwnScore) {
     std::vector<Trained> models;
     std::string seq;
@@ -558,16 +559,20 @@ TEST(MotifSetScanner, CutoffsOnTheBestWindowsOwnScore) {
             }
     std::vector<const WindowScanner*> all;
     for (const Scan& s : scans) all.push_back(s.scanner.get());
-    const MotifSetScanner together(all);
-    std::mt19937 rng(78);
-    std::vector<Hits> hits;
-    for (std::size_t at = 0; at < seq.size();) {
-        const std::size_t next = std::min(seq.size(), at + 1 + rng() % 5000);
-        together.scan(seq.data(), seq.size(), at, next, hits);
-        at = next;
+    for (bool vectors : {true, false}) {
+        MotifSetScanner together(all);
+        if (!vectors) together.avoidVectorScreen();
+        std::mt19937 rng(78);
+        std::vector<Hits> hits;
+        for (std::size_t at = 0; at < seq.size();) {
+            const std::size_t next = std::min(seq.size(), at + 1 + rng() % 5000);
+            together.scan(seq.data(), seq.size(), at, next, hits);
+            at = next;
+        }
+        ASSERT_EQ(hits.size(), scans.size());
+        for (std::size_t m = 0; m < scans.size(); ++m)
+            EXPECT_TRUE(sameHits(scans[m].want, hits[m])) << scans[m].name << (vectors ? "" : ", plain screen");
     }
-    ASSERT_EQ(hits.size(), scans.size());
-    for (std::size_t m = 0; m < scans.size(); ++m) EXPECT_TRUE(sameHits(scans[m].want, hits[m])) << scans[m].name;
 }
 
 }  // namespace
