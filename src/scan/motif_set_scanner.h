@@ -1,10 +1,13 @@
 // Scanning a stretch of a record with many motifs at once: the letters of each short stretch of
-// windows are packed once and every motif's scanner reads them while they are in cache, in
-// place of each motif walking the record on its own.
+// windows are packed once, a shared screen sets aside the windows no motif's reading can
+// reach the cutoff in, and each motif's scanner looks only at the windows left for it, while
+// the stretch is in cache, in place of each motif walking the record on its own.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "scan/shared_screen.h"
 #include "scan/window_scanner.h"
 
 class MotifSetScanner {
@@ -13,6 +16,11 @@ public:
     explicit MotifSetScanner(std::vector<const WindowScanner*> scanners);
 
     std::size_t motifs() const { return scanners_.size(); }
+
+    // The shared screens sum their tables without the processor's vector instructions; for tests.
+    void avoidVectorScreen() {
+        for (Bank& b : banks_) b.screen.avoidVectors();
+    }
 
     // Scans windows [first, last) of the record seq[0 .. len) with every scanner, each within
     // its own scannable range; motif m's hits are appended to hits[m] in window order, the same
@@ -23,6 +31,16 @@ public:
 
 private:
     std::vector<const WindowScanner*> scanners_;
-    std::vector<std::size_t> shared_;  // the scanners that read packed windows
+    // The scanners that read packed windows, in groups that share one screen, each member with
+    // its first lane there.
+    struct Bank {
+        SharedScreen screen;
+        std::vector<std::size_t> motifs;
+        std::vector<int> lanes;
+        std::uint8_t owner[SharedScreen::kLanes] = {};  // per lane: the member it belongs to
+        std::uint32_t ownLanes[SharedScreen::kLanes] = {};  // per member: its lanes
+    };
+    std::size_t widestBank_ = 0;  // the most members of a bank
+    std::vector<Bank> banks_;
     std::vector<std::size_t> alone_;   // the others, each scanning the range on its own
 };

@@ -479,17 +479,20 @@ public:
                     continue;
                 }
             }
-            if (flags[w] == 0) continue;
-            summed_ = (flags[w] & kPartial) == 0;
-            const unsigned bits = flags[w] & 0xF;
-            const std::size_t i = b0 + w;
-            if (w_.setup_.way == ScanWay::One) {
-                if (exact(i, 0) && score_[0][k_] >= cutoff_) appendHit(hits_, i, score_[0], count_, 1);
-                continue;
-            }
-            if (decidePair(i, bits, 0, 1)) continue;
-            if (w_.setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
+            if (flags[w] != 0) decide(b0 + w, flags[w]);
         }
+    }
+
+    // Window i with its flags (not zero).
+    void decide(std::size_t i, unsigned char flags) {
+        summed_ = (flags & kPartial) == 0;
+        const unsigned bits = flags & 0xF;
+        if (w_.setup_.way == ScanWay::One) {
+            if (exact(i, 0) && score_[0][k_] >= cutoff_) appendHit(hits_, i, score_[0], count_, 1);
+            return;
+        }
+        if (decidePair(i, bits, 0, 1)) return;
+        if (w_.setup_.way == ScanWay::Four) decidePair(i, bits, 2, 3);
     }
 
 private:
@@ -640,6 +643,25 @@ inline bool filterPasses(std::uint64_t fwd, std::uint64_t rc, const PackedGroups
     }
 }
 
+// The windows a shared screen let through, each reading the screen kept summed in full. Only
+// the listed windows' flags are written (all of them, the others clear, when the stretch
+// holds other letters).
+template <int Readings, bool Pext, int Groups>
+void screenedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedGroups& f, const PackedGroups& r,
+                  const ScreenedWindows& sw, unsigned char* flags) {
+    const std::uint32_t otherMask = L >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << L) - 1;
+    constexpr std::uint32_t kReadings = (1u << Readings) - 1;
+    if (pw.anyOther) std::memset(flags, 0, count);
+    for (std::size_t k = 0; k < sw.count; ++k) {
+        const std::size_t w = sw.windows[k];
+        if (w >= count) break;
+        const std::uint32_t kept = (sw.masks[w] >> sw.lane) & kReadings;
+        flags[w] = static_cast<unsigned char>(
+            sharedBits<Readings, Pext, Groups>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r) & kept);
+        if (pw.anyOther && (pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
+    }
+}
+
 template <int Readings, bool Pext, int Groups>
 void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedGroups& f, const PackedGroups& r,
                 int filterGroup, std::int64_t filterNeed, unsigned char* flags) {
@@ -647,8 +669,8 @@ void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedG
         const std::uint32_t otherMask = L >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << L) - 1;
         for (std::size_t w = 0; w < count; ++w) {
             flags[w] = static_cast<unsigned char>(
-                sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r));
-            if ((pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
+                sharedBits<Readings, Pext, Groups>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r));
+            if (pw.anyOther && (pw.other[w] & otherMask) != 0) flags[w] = kOtherLetter;
         }
         return;
     }
@@ -657,20 +679,20 @@ void sharedLoop(const PackedWindows& pw, std::size_t count, int L, const PackedG
     std::size_t n = 0;
     for (std::size_t w = 0; w < count; ++w) {
         passed[n] = static_cast<std::uint16_t>(w);
-        n += filterPasses<Readings, Pext>(pw.forward[w], pw.reverseComplement[w], f, r, filterGroup, filterNeed);
+        n += filterPasses<Readings, Pext>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r, filterGroup, filterNeed);
     }
     std::memset(flags, 0, count);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t w = passed[k];
         flags[w] = static_cast<unsigned char>(
-            sharedBits<Readings, Pext, Groups>(pw.forward[w], pw.reverseComplement[w], f, r));
+            sharedBits<Readings, Pext, Groups>(pw.forward[w], PackedWindows::reverseComplement(pw.forward[w]), f, r));
     }
 }
 
 }  // namespace
 
 template <int Readings, bool Pext>
-void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
+void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count, const ScreenedWindows* screened,
                                 unsigned char* flags) const {
     const BoundTables& T = bounds_;
     PackedGroups f, r;
@@ -692,8 +714,11 @@ void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
     f.pairs = f.count > 0 ? T.pairValues(0) : nullptr;
     f.pairNeed = static_cast<std::uint32_t>(T.pairNeed());
     auto run = [&](auto groups) {
-        sharedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, filterGroup_,
-                                                            Readings == 4 ? filterPairNeed_ : filterNeed_, flags);
+        if (screened != nullptr)
+            screenedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, *screened, flags);
+        else
+            sharedLoop<Readings, Pext, decltype(groups)::value>(pw, count, width_, f, r, filterGroup_,
+                                                                Readings == 4 ? filterPairNeed_ : filterNeed_, flags);
     };
     switch (f.count) {
         case 1: return run(std::integral_constant<int, 1>{});
@@ -706,8 +731,22 @@ void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count,
     }
 }
 
+int WindowScanner::readings() const {
+    return setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
+}
+
 void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWindows& pw,
                                std::vector<cisMotif>& hits) const {
+    scanWith(seq, len, pw, nullptr, hits);
+}
+
+void WindowScanner::scanScreened(const char* seq, std::size_t len, const PackedWindows& pw,
+                                 const ScreenedWindows& screened, std::vector<cisMotif>& hits) const {
+    scanWith(seq, len, pw, &screened, hits);
+}
+
+void WindowScanner::scanWith(const char* seq, std::size_t len, const PackedWindows& pw,
+                             const ScreenedWindows* screened, std::vector<cisMotif>& hits) const {
     const std::size_t L = static_cast<std::size_t>(width_);
     if (len < L) return;
     const std::size_t first = pw.first;
@@ -716,15 +755,16 @@ void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWin
     const std::size_t nb = last - first;
     alignas(8) unsigned char flags[PackedWindows::kCapacity + 8];
     std::fill(flags + nb, flags + ((nb + 7) & ~std::size_t{7}), static_cast<unsigned char>(0));
-    const int way = setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
+    const int way = readings();
+    if (screened != nullptr && screened->count == 0) return;
     if (pext_) {
-        if (way == 1) sharedFlags<1, true>(pw, nb, flags);
-        else if (way == 2) sharedFlags<2, true>(pw, nb, flags);
-        else sharedFlags<4, true>(pw, nb, flags);
+        if (way == 1) sharedFlags<1, true>(pw, nb, screened, flags);
+        else if (way == 2) sharedFlags<2, true>(pw, nb, screened, flags);
+        else sharedFlags<4, true>(pw, nb, screened, flags);
     } else {
-        if (way == 1) sharedFlags<1, false>(pw, nb, flags);
-        else if (way == 2) sharedFlags<2, false>(pw, nb, flags);
-        else sharedFlags<4, false>(pw, nb, flags);
+        if (way == 1) sharedFlags<1, false>(pw, nb, screened, flags);
+        else if (way == 2) sharedFlags<2, false>(pw, nb, screened, flags);
+        else sharedFlags<4, false>(pw, nb, screened, flags);
     }
     if (pw.anyOther) {
         if (setup_.acgtOnly) {
@@ -734,6 +774,19 @@ void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWin
         } else {
             boundOthers(reinterpret_cast<const unsigned char*>(seq) + first, nb, flags);
         }
+    }
+    if (screened != nullptr && !pw.anyOther) {
+        // Only the listed windows' flags were written.
+        bool any = false;
+        for (std::size_t k = 0; k < screened->count && screened->windows[k] < nb; ++k)
+            any |= flags[screened->windows[k]] != 0;
+        if (!any) return;
+        Resolver resolver(*this, seq, hits);
+        for (std::size_t k = 0; k < screened->count && screened->windows[k] < nb; ++k) {
+            const std::size_t w = screened->windows[k];
+            if (flags[w] != 0) resolver.decide(first + w, flags[w]);
+        }
+        return;
     }
     Resolver resolver(*this, seq, hits);
     resolver.run(first, nb, flags);

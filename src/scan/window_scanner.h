@@ -18,6 +18,18 @@
 
 enum class ScanWay { One, Two, Four };
 
+// The windows of a packed stretch a shared screen let through for one motif: the offsets
+// windows[0 .. count) in increasing order, and per offset w, bits lane .. lane + readings - 1
+// of masks[w] telling which of its readings may reach the cutoff. Windows not listed cannot;
+// every window holding a letter other than a, c, g or t in the motif's letters is listed
+// with all its readings.
+struct ScreenedWindows {
+    const std::uint32_t* masks = nullptr;
+    const std::uint16_t* windows = nullptr;
+    std::size_t count = 0;
+    int lane = 0;
+};
+
 struct ScanSetup {
     ScanWay way = ScanWay::Two;
     bool linear = true;     // Linear structure (false: Circle)
@@ -58,6 +70,14 @@ public:
     // stretch must be packed from this record). Safe to call from several threads at once.
     void scanPacked(const char* seq, std::size_t len, const PackedWindows& pw, std::vector<cisMotif>& hits) const;
 
+    // scanPacked for the windows a SharedScreen let through (see ScreenedWindows).
+    void scanScreened(const char* seq, std::size_t len, const PackedWindows& pw, const ScreenedWindows& screened,
+                      std::vector<cisMotif>& hits) const;
+
+    // The readings of a window the scan decides between (1, 2 or 4) and the bounds it uses.
+    int readings() const;
+    const BoundTables& bounds() const { return bounds_; }
+
 private:
     class Resolver;
     // Per-call scratch: the bytes of one reading of one window and the score lists.
@@ -89,7 +109,10 @@ private:
     // Windows flagged as holding another letter get the flags of their per-position bounds.
     void boundOthers(const unsigned char* x, std::size_t nb, unsigned char* flags) const;
     template <int Readings, bool Pext>
-    void sharedFlags(const PackedWindows& pw, std::size_t count, unsigned char* flags) const;
+    void sharedFlags(const PackedWindows& pw, std::size_t count, const ScreenedWindows* screened,
+                     unsigned char* flags) const;
+    void scanWith(const char* seq, std::size_t len, const PackedWindows& pw, const ScreenedWindows* screened,
+                  std::vector<cisMotif>& hits) const;
     void chooseFilterGroup();
 
     ScanSetup setup_;

@@ -509,3 +509,70 @@ TEST(MotifSetScanner, EveryMotifFindsWhatItFindsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// One screen reads the window's letters six at a time for up to 32 readings at once. Motifs whose
+// widths end on and across those borders and past the 24 letters the screen's tables read, more
+// readings than one screen holds, letters other than a, c, g, t inside a wide motif's windows
+// but outside a narrow one's, and each cutoff exactly the best window's own score (that window
+// must be found) or a score further down: the hits are the four-copy scanner's, with the
+// screen's sums in vector instructions and without.
+TEST(MotifSetScanner, CutoffsOnTheBestWindowsOwnScore) {
+    std::vector<Trained> models;
+    std::string seq;
+    unsigned seed = 60;
+    for (int width : {6, 12, 13, 19, 24, 25, 32})
+        for (int maxOrder : {0, 3}) {
+            models.push_back(train(ModelCase{width, maxOrder, 0.05, 40, seed++}, 700));
+            ASSERT_TRUE(models.back().bg);
+            seq += models.back().seq;
+        }
+    // Lone N letters, so that some windows hold one among their first 32 letters and not among
+    // their first few.
+    for (std::size_t at = 450; at < seq.size(); at += 977) seq[at] = 'N';
+    const Kind kinds[] = {{ScanWay::Two, true, true}, {ScanWay::Four, false, true}, {ScanWay::One, true, false}};
+    struct Scan {
+        std::unique_ptr<WindowScanner> scanner;
+        Hits want;
+        std::string name;
+    };
+    std::vector<Scan> scans;
+    for (const Trained& t : models)
+        for (const Kind& k : kinds)
+            for (bool best : {true, false}) {
+                const int order = t.model->maxOrder;
+                // Every window's deciding score, from the four-copy scanner with no cutoff.
+                std::vector<double> scores;
+                for (const cisMotif& h : reference(k, *t.model, *t.bg, order, -kInf, seq))
+                    if (std::isfinite(h.scores[order])) scores.push_back(h.scores[order]);
+                ASSERT_GT(scores.size(), 30u);
+                std::sort(scores.begin(), scores.end());
+                const double cutoff = scores[scores.size() - (best ? 1 : 25)];
+                Scan s;
+                s.scanner = std::make_unique<WindowScanner>(*t.model, *t.bg, setupOf(k, order, cutoff));
+                s.want = reference(k, *t.model, *t.bg, order, cutoff, seq);
+                s.name = "width " + std::to_string(t.model->motifLen) + ", order " + std::to_string(order) + ", " +
+                         kindName(k) + (best ? ", best window" : ", 25th window");
+                ASSERT_FALSE(s.want.empty()) << s.name;
+                scans.push_back(std::move(s));
+            }
+    std::vector<const WindowScanner*> all;
+    for (const Scan& s : scans) all.push_back(s.scanner.get());
+    for (bool vectors : {true, false}) {
+        MotifSetScanner together(all);
+        if (!vectors) together.avoidVectorScreen();
+        std::mt19937 rng(78);
+        std::vector<Hits> hits;
+        for (std::size_t at = 0; at < seq.size();) {
+            const std::size_t next = std::min(seq.size(), at + 1 + rng() % 5000);
+            together.scan(seq.data(), seq.size(), at, next, hits);
+            at = next;
+        }
+        ASSERT_EQ(hits.size(), scans.size());
+        for (std::size_t m = 0; m < scans.size(); ++m)
+            EXPECT_TRUE(sameHits(scans[m].want, hits[m])) << scans[m].name << (vectors ? "" : ", plain screen");
+    }
+}
+
+}  // namespace
