@@ -1,8 +1,12 @@
 #include "model/compiled_chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
+
+#include "model/order0_values.h"
+#include "model/ordered_sum.h"
 
 namespace {
 
@@ -517,6 +521,8 @@ int CompiledChain::strict(const char* xs, int order, double* out) const {
 namespace {
 // Two doubles handled lane by lane: each lane goes through exactly the scalar operations.
 using Pair = double __attribute__((vector_size(16)));
+// Windows whose values are formed before the sums take them.
+constexpr std::size_t kSumBlock = 256;
 }  // namespace
 
 template <int K, bool Dense>
@@ -589,37 +595,68 @@ struct RecordSums {
         }
     }
 
-    // The sums for an order known at compile time, two windows per step; the sums themselves
-    // take the windows one by one, in order.
+    // The sums for an order known at compile time: the values of a block of windows, two
+    // windows per step, then each sum takes them one by one, in order.
     static void add(const CompiledChain& t, const std::uint8_t* codes, std::size_t windows, double* linLL,
                     double* cirLL) {
-        double sumL[K + 1], sumC[K + 1];
-        for (int m = 0; m <= K; ++m) {
-            sumL[m] = linLL[m];
-            sumC[m] = cirLL[m];
+        if constexpr (K == 0) {
+            if (order0ValuesAvailable(t.radix())) return addOrder0(t, codes, windows, linLL, cirLL);
         }
+        double linV[K + 1][kSumBlock], cirV[K + 1][kSumBlock];
         Pair lin[K + 1], cir[K + 1];
-        std::size_t s = 0;
-        for (; s + 1 < windows; s += 2) {
-            pairValues(t, codes + s, codes + s + 1, lin, cir);
-#pragma GCC unroll 8
-            for (int m = 0; m <= K; ++m) {
-                sumL[m] += lin[m][0];
-                sumL[m] += lin[m][1];
-                sumC[m] += cir[m][0];
-                sumC[m] += cir[m][1];
+        for (std::size_t s0 = 0; s0 < windows; s0 += kSumBlock) {
+            const std::size_t nb = std::min(kSumBlock, windows - s0);
+            const std::uint8_t* x = codes + s0;
+            for (std::size_t s = 0; s < nb; s += 2) {
+                const bool pair = s + 1 < nb;
+                pairValues(t, x + s, pair ? x + s + 1 : x + s, lin, cir);
+                for (int m = 0; m <= K; ++m) {
+                    linV[m][s] = lin[m][0];
+                    cirV[m][s] = cir[m][0];
+                    if (pair) {
+                        linV[m][s + 1] = lin[m][1];
+                        cirV[m][s + 1] = cir[m][1];
+                    }
+                }
             }
+            addBlock(linV, cirV, nb, linLL, cirLL);
         }
-        if (s < windows) {
-            pairValues(t, codes + s, codes + s, lin, cir);
-            for (int m = 0; m <= K; ++m) {
-                sumL[m] += lin[m][0];
-                sumC[m] += cir[m][0];
-            }
+    }
+
+    // Each sum takes the block's values in order. At order 0 both structures have the same
+    // values, so equal sums stay equal and are taken once.
+    static void addBlock(const double (*linV)[kSumBlock], const double (*cirV)[kSumBlock], std::size_t nb,
+                         double* linLL, double* cirLL) {
+        const bool same0 = std::bit_cast<std::uint64_t>(linLL[0]) == std::bit_cast<std::uint64_t>(cirLL[0]);
+        linLL[0] = addInOrder(linLL[0], linV[0], nb);
+        cirLL[0] = same0 ? linLL[0] : addInOrder(cirLL[0], cirV[0], nb);
+        for (int m = 1; m <= K; ++m) {
+            linLL[m] = addInOrder(linLL[m], linV[m], nb);
+            cirLL[m] = addInOrder(cirLL[m], cirV[m], nb);
         }
-        for (int m = 0; m <= K; ++m) {
-            linLL[m] = sumL[m];
-            cirLL[m] = sumC[m];
+    }
+
+    // Order 0 with the letter tables in vector registers.
+    static void addOrder0(const CompiledChain& t, const std::uint8_t* codes, std::size_t windows, double* linLL,
+                          double* cirLL) {
+        constexpr int W = Order0Layout::kMaxCodes;
+        const std::size_t R = static_cast<std::size_t>(t.radix());
+        const int nIndep = static_cast<int>(t.indepPos_.size());
+        const int count = nIndep + t.depCount_;
+        std::vector<double> tables(static_cast<std::size_t>(count) * W, 0.0);
+        std::vector<int> pos(static_cast<std::size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            const double* from = j < nIndep ? &t.indepVals_[static_cast<std::size_t>(j) * R]
+                                            : t.values_.data() + static_cast<std::size_t>(j - nIndep) * t.stride_;
+            std::copy(from, from + R, tables.begin() + static_cast<std::ptrdiff_t>(j) * W);
+            pos[j] = j < nIndep ? t.indepPos_[j] : t.ring_[j - nIndep];
+        }
+        const Order0Layout layout{tables.data(), pos.data(), nIndep, count};
+        double values[1][kSumBlock];
+        for (std::size_t s0 = 0; s0 < windows; s0 += kSumBlock) {
+            const std::size_t nb = std::min(kSumBlock, windows - s0);
+            order0Values(layout, codes + s0, nb, values[0]);
+            addBlock(values, values, nb, linLL, cirLL);
         }
     }
 };

@@ -325,8 +325,9 @@ TEST_F(BgTraining, StreamingMatchesListPathWhenTheAlphabetGrows) {
     const std::string file = write(content);
     const std::vector<int> indep = {2};
     const std::vector<int> order = {4, 1, 5, 0, 3, 6};
-    // At K = 5 the strings of 41 codes leave dense rows for prefix trees, summed in the general form.
-    for (int K : {1, 4, 5}) {
+    // At K = 5 the strings of 41 codes leave dense rows for prefix trees, summed in the general
+    // form; at K = 0 the 41 codes are too many for the tables held in vector registers.
+    for (int K : {0, 1, 4, 5}) {
         motif_bg streamed(K, 0.2, indep, order, file);
         expectSameModel(streamed, fromFileByList(file, K, 0.2, indep, order));
         if (K == 5) {
