@@ -78,7 +78,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     : motif_bg(maxOrd, pr, std::move(indep), std::move(order), PackedBackground(bgFile), notes, kind) {}
 
 motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
-                   const PackedBackground& background, std::ostream* notes, PriorKind kind) {
+                   const PackedBackground& background, std::ostream* notes, PriorKind kind, unsigned threads) {
     const std::string& bgFile = background.fileName();
     bgFileName = bgFile;
     prior = pr;
@@ -152,7 +152,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         if (byCodes) {
             auto* codes = reinterpret_cast<std::uint8_t*>(seq.data());
             for (std::size_t j = 0; j < seq.size(); ++j) codes[j] = codeOf[codes[j]];
-            chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data());
+            chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data(), threads);
         } else {
             for (std::size_t s = 0; s + width <= seq.size(); ++s) {
                 score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));

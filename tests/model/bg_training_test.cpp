@@ -1,6 +1,7 @@
 // Training of the background model: the list path (readMotif + initial + cal_prob) against
 // hand-computed tables, the streaming constructor against the list path, and the error paths.
 #include "model/motif_bg.h"
+#include "model/packed_background.h"
 #include "expect_run_error.h"
 #include "scratch_dir.h"
 
@@ -333,6 +334,32 @@ TEST_F(BgTraining, StreamingMatchesListPathWhenTheAlphabetGrows) {
         if (K == 5) {
             EXPECT_FALSE(streamed.chain().dense());
         }
+    }
+}
+
+// Long records are summed by several threads, slice by slice: the sums must be the one
+// thread's (and the list path's) bit for bit, at every order with fixed-order sums, with a
+// record that is no whole number of slices and a short one between.
+TEST_F(BgTraining, ThreadsShareTheSumsOfLongRecords) {
+    std::mt19937 rng(5150);
+    std::string content = ">long\n";
+    std::uniform_int_distribution<int> pick(0, 9);
+    const std::string letters = "acgtACGTnN";
+    for (int j = 0; j < 70001; ++j) content += letters[pick(rng)];
+    content += "\n>short\nACGTTGCA\n>second\n";
+    for (int j = 0; j < 40000; ++j) content += letters[pick(rng) % 4];
+    content += "\n";
+    const std::string file = write(content);
+    const PackedBackground records(file);
+    const std::vector<int> indep = {3, 0};
+    const std::vector<int> order = {1, 5, 2, 4};
+    for (int K = 0; K <= 3; ++K) {
+        const motif_bg one(K, 0.4, indep, order, records, nullptr, PriorKind::Even, 1);
+        for (unsigned threads : {2u, 3u}) {
+            const motif_bg shared(K, 0.4, indep, order, records, nullptr, PriorKind::Even, threads);
+            expectSameModel(shared, one);
+        }
+        if (K == 0 || K == 3) expectSameModel(one, fromFileByList(file, K, 0.4, indep, order));
     }
 }
 
