@@ -107,7 +107,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         if (counter.windows() + windows > INT_MAX) tooManyWindows(bgFile);
         if (windows == 0) continue;
         background.unpack(r, seq);
-        counter.addRecord(seq);
+        counter.addRecord(seq, threads);
     }
     if (background.readFailed()) readFailed(bgFile);
     numWindows = static_cast<int>(counter.windows());

@@ -337,9 +337,10 @@ TEST_F(BgTraining, StreamingMatchesListPathWhenTheAlphabetGrows) {
     }
 }
 
-// Long records are summed by several threads, slice by slice: the sums must be the one
-// thread's (and the list path's) bit for bit, at every order with fixed-order sums, with a
-// record that is no whole number of slices and a short one between.
+// Long records are counted by several threads, one ordered index each, and summed slice by
+// slice: the tables and sums must be the one thread's (and the list path's) bit for bit, at
+// every order with fixed-order sums, with a record that is no whole number of slices and a
+// short one between.
 TEST_F(BgTraining, ThreadsShareTheSumsOfLongRecords) {
     std::mt19937 rng(5150);
     std::string content = ">long\n";
