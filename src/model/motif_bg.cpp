@@ -148,12 +148,12 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         codeOf[b] = static_cast<std::uint8_t>(chain_.letterCode().of[static_cast<unsigned char>(alphabet::kLowerCase[b])]);
     for (std::size_t r = 0; r < background.records(); ++r) {
         if (background.length(r) < width) continue;
-        background.unpack(r, seq);
         if (byCodes) {
-            auto* codes = reinterpret_cast<std::uint8_t*>(seq.data());
-            for (std::size_t j = 0; j < seq.size(); ++j) codes[j] = codeOf[codes[j]];
+            background.unpackCodes(r, codeOf, seq);
+            const auto* codes = reinterpret_cast<const std::uint8_t*>(seq.data());
             chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data(), threads);
         } else {
+            background.unpack(r, seq);
             for (std::size_t s = 0; s + width <= seq.size(); ++s) {
                 score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));
                 for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];

@@ -16,7 +16,7 @@ namespace {
 // settled by the parity of the sum) depends on the running sum; a stretch with a tie, a term
 // of the other sign or not a number, or a sum that would leave its binade is added term by
 // term.
-constexpr std::size_t kStretch = 64;
+constexpr std::size_t kStretch = 128;
 constexpr double kTwo51 = 2251799813685248.0;  // terms in units below it round by the trick below
 constexpr double kTwo52 = 4503599627370496.0;
 constexpr double kTwo53 = 9007199254740992.0;
@@ -63,19 +63,21 @@ bool addStretch(double& sum, const double* v) {
     const __m512d two51 = _mm512_set1_pd(kTwo51);
     const __m512d half = _mm512_set1_pd(0.5);
     const __m512d zero = _mm512_setzero_pd();
-    __m512d units = zero;
-    __mmask8 bad = 0;
+    // Two running totals and flag sets, so that each addition waits only on every other one.
+    __m512d units[2] = {zero, zero};
+    __mmask8 bad[2] = {0, 0};
     for (std::size_t j = 0; j < kStretch; j += 8) {
+        const std::size_t k = (j / 8) % 2;
         const __m512d t = _mm512_mul_pd(_mm512_loadu_pd(v + j), scale);
         const __m512d q = _mm512_sub_pd(_mm512_add_pd(t, two52), two52);
-        bad |= _mm512_cmp_pd_mask(t, zero, _CMP_NGE_UQ);   // negative or not a number
-        bad |= _mm512_cmp_pd_mask(t, two51, _CMP_NLT_UQ);
-        bad |= _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(t, q)), half, _CMP_EQ_OQ);
-        units = _mm512_add_pd(units, q);
+        bad[k] |= _mm512_cmp_pd_mask(t, zero, _CMP_NGE_UQ);   // negative or not a number
+        bad[k] |= _mm512_cmp_pd_mask(t, two51, _CMP_NLT_UQ);
+        bad[k] |= _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(t, q)), half, _CMP_EQ_OQ);
+        units[k] = _mm512_add_pd(units[k], q);
     }
-    if (bad) return false;
+    if (bad[0] | bad[1]) return false;
     double lanes[8];
-    _mm512_storeu_pd(lanes, units);
+    _mm512_storeu_pd(lanes, _mm512_add_pd(units[0], units[1]));
     return moveOnGrid(sum, g, toUnits, ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
                                            ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }

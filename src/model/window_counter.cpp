@@ -25,7 +25,7 @@ WindowCounter::WindowCounter(std::size_t width, const std::vector<int>& indepPos
       depCount_(static_cast<int>(positionOrder.size())),
       order_(maxOrder),
       countTables_(countTables && width > 0) {
-    codeOf_.fill(0xFF);
+    byteCode_.fill(0xFF);
     if (!countTables_) return;
     const std::size_t K1 = static_cast<std::size_t>(order_) + 1;
     ring_.assign(static_cast<std::size_t>(depCount_) * K1, 0);
@@ -163,12 +163,14 @@ void WindowCounter::addRecord(std::string& seq, unsigned threads) {
     auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
     const int before = codeCount_;
     for (std::size_t j = 0; j < n; ++j) {
-        const unsigned char b = static_cast<unsigned char>(alphabet::kLowerCase[r[j]]);
-        std::uint8_t c = codeOf_[b];
+        std::uint8_t c = byteCode_[r[j]];
         if (c == 0xFF) {
+            // A letter not seen before: its code, for both of its cases.
+            const unsigned char b = static_cast<unsigned char>(alphabet::kLowerCase[r[j]]);
             c = static_cast<std::uint8_t>(codeCount_++);
-            codeOf_[b] = c;
             letterOf_[c] = b;
+            for (int raw = 0; raw < 256; ++raw)
+                if (static_cast<unsigned char>(alphabet::kLowerCase[raw]) == b) byteCode_[raw] = c;
         }
         r[j] = c;
     }

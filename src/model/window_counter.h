@@ -46,7 +46,7 @@ private:
     bool countTables_;
     long long windows_ = 0;
     int codeCount_ = 0;
-    std::array<std::uint8_t, 256> codeOf_;
+    std::array<std::uint8_t, 256> byteCode_;  // code of each byte (both cases of a letter share one)
     std::array<unsigned char, 256> letterOf_{};
     std::vector<int> ring_;                   // [i * (K+1) + t] = positionOrder[(i+t) mod S]
     std::vector<std::uint32_t> indepCounts_;  // [u * 256 + code]
