@@ -1,8 +1,16 @@
 #include "model/compiled_chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+
+#include "model/order0_values.h"
+#include "model/ordered_sum.h"
 
 namespace {
 
@@ -517,6 +525,10 @@ int CompiledChain::strict(const char* xs, int order, double* out) const {
 namespace {
 // Two doubles handled lane by lane: each lane goes through exactly the scalar operations.
 using Pair = double __attribute__((vector_size(16)));
+// Windows whose values are formed before the sums take them.
+constexpr std::size_t kSumBlock = 256;
+// Windows a thread takes at once when several share the sums of one record.
+constexpr std::size_t kSumSlice = 64 * kSumBlock;
 }  // namespace
 
 template <int K, bool Dense>
@@ -589,55 +601,146 @@ struct RecordSums {
         }
     }
 
-    // The sums for an order known at compile time, two windows per step; the sums themselves
-    // take the windows one by one, in order.
-    static void add(const CompiledChain& t, const std::uint8_t* codes, std::size_t windows, double* linLL,
-                    double* cirLL) {
-        double sumL[K + 1], sumC[K + 1];
-        for (int m = 0; m <= K; ++m) {
-            sumL[m] = linLL[m];
-            sumC[m] = cirLL[m];
+    // The values of up to kSumBlock windows: per order, those of the Linear chain and of the ring.
+    struct Block {
+        double lin[K + 1][kSumBlock];
+        double cir[K + 1][kSumBlock];
+    };
+
+    // The tables of an order-0 chain as the vector registers take them, when they can.
+    struct Order0Tables {
+        std::vector<double> tables;
+        std::vector<int> pos;
+        Order0Layout layout;
+        bool usable = false;
+    };
+
+    static void layOut(const CompiledChain& t, Order0Tables& out) {
+        if (K != 0 || !order0ValuesAvailable(t.radix())) return;
+        constexpr int W = Order0Layout::kMaxCodes;
+        const std::size_t R = static_cast<std::size_t>(t.radix());
+        const int nIndep = static_cast<int>(t.indepPos_.size());
+        const int count = nIndep + t.depCount_;
+        out.tables.assign(static_cast<std::size_t>(count) * W, 0.0);
+        out.pos.resize(static_cast<std::size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            const double* from = j < nIndep ? &t.indepVals_[static_cast<std::size_t>(j) * R]
+                                            : t.values_.data() + static_cast<std::size_t>(j - nIndep) * t.stride_;
+            std::copy(from, from + R, out.tables.begin() + static_cast<std::ptrdiff_t>(j) * W);
+            out.pos[j] = j < nIndep ? t.indepPos_[j] : t.ring_[j - nIndep];
+        }
+        out.layout = Order0Layout{out.tables.data(), out.pos.data(), nIndep, count};
+        out.usable = true;
+    }
+
+    // The values of the nb windows from x: two windows per step, or at order 0 eight at a time
+    // from the tables in vector registers (the ring's values are then the Linear ones).
+    static void blockValues(const CompiledChain& t, const Order0Tables& order0, const std::uint8_t* x, std::size_t nb,
+                            Block& block) {
+        if (order0.usable) {
+            order0Values(order0.layout, x, nb, block.lin[0]);
+            return;
         }
         Pair lin[K + 1], cir[K + 1];
-        std::size_t s = 0;
-        for (; s + 1 < windows; s += 2) {
-            pairValues(t, codes + s, codes + s + 1, lin, cir);
-#pragma GCC unroll 8
+        for (std::size_t s = 0; s < nb; s += 2) {
+            const bool pair = s + 1 < nb;
+            pairValues(t, x + s, pair ? x + s + 1 : x + s, lin, cir);
             for (int m = 0; m <= K; ++m) {
-                sumL[m] += lin[m][0];
-                sumL[m] += lin[m][1];
-                sumC[m] += cir[m][0];
-                sumC[m] += cir[m][1];
+                block.lin[m][s] = lin[m][0];
+                block.cir[m][s] = cir[m][0];
+                if (pair) {
+                    block.lin[m][s + 1] = lin[m][1];
+                    block.cir[m][s + 1] = cir[m][1];
+                }
             }
         }
-        if (s < windows) {
-            pairValues(t, codes + s, codes + s, lin, cir);
-            for (int m = 0; m <= K; ++m) {
-                sumL[m] += lin[m][0];
-                sumC[m] += cir[m][0];
+    }
+
+    // Each sum takes the block's values in order. At order 0 both structures have the same
+    // values, so equal sums stay equal and are taken once.
+    static void addBlock(const Block& block, std::size_t nb, double* linLL, double* cirLL) {
+        const bool same0 = std::bit_cast<std::uint64_t>(linLL[0]) == std::bit_cast<std::uint64_t>(cirLL[0]);
+        linLL[0] = addInOrder(linLL[0], block.lin[0], nb);
+        cirLL[0] = same0 ? linLL[0] : addInOrder(cirLL[0], block.lin[0], nb);
+        for (int m = 1; m <= K; ++m) {
+            linLL[m] = addInOrder(linLL[m], block.lin[m], nb);
+            cirLL[m] = addInOrder(cirLL[m], block.cir[m], nb);
+        }
+    }
+
+    // The sums for an order known at compile time: the values of a block of windows, then each
+    // sum takes them one by one, in order. With `threads` > 1 and a long record the windows go
+    // in slices to the threads, which form their slices' values side by side and add them to
+    // the sums in slice order, one thread at a time.
+    static void add(const CompiledChain& t, const std::uint8_t* codes, std::size_t windows, double* linLL,
+                    double* cirLL, unsigned threads) {
+        Order0Tables order0;
+        layOut(t, order0);
+        if (threads > 1 && windows >= 2 * kSumSlice) {
+            if (addInSlices(t, order0, codes, windows, linLL, cirLL, threads)) return;
+        }
+        auto block = std::make_unique<Block>();
+        for (std::size_t s0 = 0; s0 < windows; s0 += kSumBlock) {
+            const std::size_t nb = std::min(kSumBlock, windows - s0);
+            blockValues(t, order0, codes + s0, nb, *block);
+            addBlock(*block, nb, linLL, cirLL);
+        }
+    }
+
+    // False (nothing added) when no second thread could be started.
+    static bool addInSlices(const CompiledChain& t, const Order0Tables& order0, const std::uint8_t* codes,
+                            std::size_t windows, double* linLL, double* cirLL, unsigned threads) {
+        constexpr std::size_t perSlice = kSumSlice / kSumBlock;
+        const std::size_t slices = (windows + kSumSlice - 1) / kSumSlice;
+        const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(threads, slices));
+        // Every thread's blocks are allocated here, so that a thread cannot run out of memory.
+        std::vector<std::vector<Block>> buffers(parts, std::vector<Block>(perSlice));
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> turn{0};
+        auto work = [&](unsigned part) {
+            std::vector<Block>& blocks = buffers[part];
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < slices;) {
+                const std::size_t first = k * kSumSlice;
+                const std::size_t end = std::min(windows, first + kSumSlice);
+                for (std::size_t b = 0, s0 = first; s0 < end; ++b, s0 += kSumBlock)
+                    blockValues(t, order0, codes + s0, std::min(kSumBlock, end - s0), blocks[b]);
+                for (std::size_t now; (now = turn.load(std::memory_order_acquire)) != k;) turn.wait(now);
+                for (std::size_t b = 0, s0 = first; s0 < end; ++b, s0 += kSumBlock)
+                    addBlock(blocks[b], std::min(kSumBlock, end - s0), linLL, cirLL);
+                turn.store(k + 1, std::memory_order_release);
+                turn.notify_all();
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (unsigned part = 1; part < parts; ++part) {
+            try {
+                helpers.emplace_back(work, part);
+            } catch (const std::system_error&) {
+                break;
             }
         }
-        for (int m = 0; m <= K; ++m) {
-            linLL[m] = sumL[m];
-            cirLL[m] = sumC[m];
-        }
+        if (helpers.empty()) return false;
+        work(0);
+        for (std::thread& helper : helpers) helper.join();
+        return true;
     }
 };
 
-void CompiledChain::addRecordLL(const std::uint8_t* codes, std::size_t n, double* linLL, double* cirLL) const {
+void CompiledChain::addRecordLL(const std::uint8_t* codes, std::size_t n, double* linLL, double* cirLL,
+                                unsigned threads) const {
     if (width_ < 1 || n < static_cast<std::size_t>(width_)) return;
     const std::size_t windows = n - static_cast<std::size_t>(width_) + 1;
     switch ((maxLen_ - 1) * 2 + (dense_ ? 1 : 0)) {
         case 0:
-        case 1: return RecordSums<0, true>::add(*this, codes, windows, linLL, cirLL);
-        case 2: return RecordSums<1, false>::add(*this, codes, windows, linLL, cirLL);
-        case 3: return RecordSums<1, true>::add(*this, codes, windows, linLL, cirLL);
-        case 4: return RecordSums<2, false>::add(*this, codes, windows, linLL, cirLL);
-        case 5: return RecordSums<2, true>::add(*this, codes, windows, linLL, cirLL);
-        case 6: return RecordSums<3, false>::add(*this, codes, windows, linLL, cirLL);
-        case 7: return RecordSums<3, true>::add(*this, codes, windows, linLL, cirLL);
-        case 8: return RecordSums<4, false>::add(*this, codes, windows, linLL, cirLL);
-        case 9: return RecordSums<4, true>::add(*this, codes, windows, linLL, cirLL);
+        case 1: return RecordSums<0, true>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 2: return RecordSums<1, false>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 3: return RecordSums<1, true>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 4: return RecordSums<2, false>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 5: return RecordSums<2, true>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 6: return RecordSums<3, false>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 7: return RecordSums<3, true>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 8: return RecordSums<4, false>::add(*this, codes, windows, linLL, cirLL, threads);
+        case 9: return RecordSums<4, true>::add(*this, codes, windows, linLL, cirLL, threads);
         default: break;
     }
     if (dense_) addRecordLLAny<true>(codes, windows, linLL, cirLL);

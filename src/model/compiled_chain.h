@@ -70,8 +70,10 @@ public:
 
     // Adds the Linear and Circle log-likelihoods at the highest order (maxLen() - 1) of every
     // window of one record to linLL[0 .. maxLen()-1] and cirLL[...], window by window in order.
-    // `codes` is the record as letter codes; needs radix() <= 256.
-    void addRecordLL(const std::uint8_t* codes, std::size_t n, double* linLL, double* cirLL) const;
+    // `codes` is the record as letter codes; needs radix() <= 256. Up to `threads` threads form
+    // the values of a long record's windows (orders up to kFixedOrders-1); the sums are the same.
+    void addRecordLL(const std::uint8_t* codes, std::size_t n, double* linLL, double* cirLL,
+                     unsigned threads = 1) const;
 
     // The score of `order` and structure as a sum of terms, each with the sign given: one term
     // per independent position, and one per ordered index over the letters of the string it

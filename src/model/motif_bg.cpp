@@ -78,7 +78,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     : motif_bg(maxOrd, pr, std::move(indep), std::move(order), PackedBackground(bgFile), notes, kind) {}
 
 motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<int> order,
-                   const PackedBackground& background, std::ostream* notes, PriorKind kind) {
+                   const PackedBackground& background, std::ostream* notes, PriorKind kind, unsigned threads) {
     const std::string& bgFile = background.fileName();
     bgFileName = bgFile;
     prior = pr;
@@ -107,7 +107,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         if (counter.windows() + windows > INT_MAX) tooManyWindows(bgFile);
         if (windows == 0) continue;
         background.unpack(r, seq);
-        counter.addRecord(seq);
+        counter.addRecord(seq, threads);
     }
     if (background.readFailed()) readFailed(bgFile);
     numWindows = static_cast<int>(counter.windows());
@@ -148,12 +148,12 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         codeOf[b] = static_cast<std::uint8_t>(chain_.letterCode().of[static_cast<unsigned char>(alphabet::kLowerCase[b])]);
     for (std::size_t r = 0; r < background.records(); ++r) {
         if (background.length(r) < width) continue;
-        background.unpack(r, seq);
         if (byCodes) {
-            auto* codes = reinterpret_cast<std::uint8_t*>(seq.data());
-            for (std::size_t j = 0; j < seq.size(); ++j) codes[j] = codeOf[codes[j]];
-            chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data());
+            background.unpackCodes(r, codeOf, seq);
+            const auto* codes = reinterpret_cast<const std::uint8_t*>(seq.data());
+            chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data(), threads);
         } else {
+            background.unpack(r, seq);
             for (std::size_t s = 0; s + width <= seq.size(); ++s) {
                 score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));
                 for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];

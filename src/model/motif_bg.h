@@ -56,9 +56,10 @@ public:
     // The same model from the records of a background file read before (shared by every motif
     // of a run); the messages are those of the reading constructor, naming the file the records
     // came from, and the read error of the file comes after the windows are counted, as there.
+    // Up to `threads` threads share the log-likelihood sums of a long record.
     motif_bg(int maxOrder, double prior, std::vector<int> indepPositions,
              std::vector<int> positionOrder, const PackedBackground& background,
-             std::ostream* notes = nullptr, PriorKind priorKind = PriorKind::Even);
+             std::ostream* notes = nullptr, PriorKind priorKind = PriorKind::Even, unsigned threads = 1);
 
     std::size_t readMotif(std::string fileName, std::size_t width, std::vector<std::string>& windows);
     void initial(std::vector<std::string>& windows, int maxOrder, double prior,

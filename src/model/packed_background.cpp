@@ -85,3 +85,28 @@ void PackedBackground::unpack(std::size_t index, std::string& out) const {
     for (std::size_t r = record.firstRun; r < record.endRun; ++r)
         std::memset(to + runs_[r].start, runs_[r].letter, runs_[r].length);
 }
+
+void PackedBackground::unpackCodes(std::size_t index, const std::array<std::uint8_t, 256>& codeOf,
+                                   std::string& out) const {
+    const Record& record = records_[index];
+    const std::size_t n = record.length;
+    out.resize(n);
+    if (n == 0) return;
+    auto* to = reinterpret_cast<std::uint8_t*>(out.data());
+    auto code = [&](char letter) { return codeOf[static_cast<unsigned char>(letter)]; };
+    if (record.plain) {
+        const char* from = plain_.data() + record.offset;
+        for (std::size_t j = 0; j < n; ++j) to[j] = code(from[j]);
+        return;
+    }
+    // The four codes of every packed byte.
+    std::array<std::array<std::uint8_t, 4>, 256> four;
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 4; ++j) four[b][j] = code(kUnpack[b][j]);
+    const std::uint8_t* from = packed_.data() + record.offset;
+    const std::size_t whole = n / 4;
+    for (std::size_t b = 0; b < whole; ++b) std::memcpy(to + 4 * b, four[from[b]].data(), 4);
+    for (std::size_t j = 4 * whole; j < n; ++j) to[j] = four[from[whole]][j % 4];
+    for (std::size_t r = record.firstRun; r < record.endRun; ++r)
+        std::memset(to + runs_[r].start, code(runs_[r].letter), runs_[r].length);
+}

@@ -2,6 +2,7 @@
 // motif: each motif's background model counts the windows of every record again, and reading
 // and decompressing the file once per motif dominated the cost of a large motif collection.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,9 @@ public:
     // The record's letters as the reader gave them, lower-cased (the only form the counting
     // sees), into `out`, which is resized to the record's length.
     void unpack(std::size_t record, std::string& out) const;
+    // The same letters each replaced by codeOf[letter], in one pass: what the scoring of every
+    // window reads.
+    void unpackCodes(std::size_t record, const std::array<std::uint8_t, 256>& codeOf, std::string& out) const;
 
 private:
     // A stretch of one letter other than a, c, g, t inside a record (N runs, IUPAC codes, '-').

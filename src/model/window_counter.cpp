@@ -1,6 +1,11 @@
 #include "model/window_counter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/alphabet.h"
 
@@ -9,6 +14,8 @@ namespace {
 constexpr std::size_t kDenseLimit = std::size_t{1} << 25;
 // Interleaved copies of each flat count array.
 constexpr std::size_t kCopies = 4;
+// Windows of a record below which its strings are counted on one thread.
+constexpr std::size_t kSharedWindows = std::size_t{1} << 15;
 }  // namespace
 
 WindowCounter::WindowCounter(std::size_t width, const std::vector<int>& indepPositions,
@@ -18,7 +25,7 @@ WindowCounter::WindowCounter(std::size_t width, const std::vector<int>& indepPos
       depCount_(static_cast<int>(positionOrder.size())),
       order_(maxOrder),
       countTables_(countTables && width > 0) {
-    codeOf_.fill(0xFF);
+    byteCode_.fill(0xFF);
     if (!countTables_) return;
     const std::size_t K1 = static_cast<std::size_t>(order_) + 1;
     ring_.assign(static_cast<std::size_t>(depCount_) * K1, 0);
@@ -146,7 +153,7 @@ std::array<std::uint64_t, 256> letterCounts(const std::uint8_t* r, std::size_t n
 }
 }  // namespace
 
-void WindowCounter::addRecord(std::string& seq) {
+void WindowCounter::addRecord(std::string& seq, unsigned threads) {
     const std::size_t n = seq.size();
     const long long w = windowsIn(n, width_);
     if (w == 0) return;
@@ -156,12 +163,14 @@ void WindowCounter::addRecord(std::string& seq) {
     auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
     const int before = codeCount_;
     for (std::size_t j = 0; j < n; ++j) {
-        const unsigned char b = static_cast<unsigned char>(alphabet::kLowerCase[r[j]]);
-        std::uint8_t c = codeOf_[b];
+        std::uint8_t c = byteCode_[r[j]];
         if (c == 0xFF) {
+            // A letter not seen before: its code, for both of its cases.
+            const unsigned char b = static_cast<unsigned char>(alphabet::kLowerCase[r[j]]);
             c = static_cast<std::uint8_t>(codeCount_++);
-            codeOf_[b] = c;
             letterOf_[c] = b;
+            for (int raw = 0; raw < 256; ++raw)
+                if (static_cast<unsigned char>(alphabet::kLowerCase[raw]) == b) byteCode_[raw] = c;
         }
         r[j] = c;
     }
@@ -187,7 +196,8 @@ void WindowCounter::addRecord(std::string& seq) {
 
     const std::size_t K1 = static_cast<std::size_t>(order_) + 1;
     const std::size_t C = static_cast<std::size_t>(codeCount_);
-    for (int i = 0; i < depCount_; ++i) {
+    // Each ordered index has counts of its own: threads can take the indices side by side.
+    auto countIndex = [&](int i) {
         const int* off = &ring_[i * K1];
         if (dense_ && K1 == 1) {
             countStretch(static_cast<std::size_t>(off[0]), denseCounts_[i].data());
@@ -213,7 +223,38 @@ void WindowCounter::addRecord(std::string& seq) {
                 ++counts[key];
             }
         }
+    };
+    // Strings of one letter are counted from the record's letter counts, quickly; longer ones
+    // window by window.
+    const bool shared = threads > 1 && K1 > 1 && depCount_ > 1 && windows >= kSharedWindows;
+    if (!shared) {
+        for (int i = 0; i < depCount_; ++i) countIndex(i);
+        return;
     }
+    std::atomic<int> next{0};
+    std::mutex failing;
+    std::exception_ptr failure;
+    auto work = [&] {
+        for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < depCount_;) {
+            try {
+                countIndex(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failing);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < static_cast<unsigned>(depCount_); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the indices are counted all the same
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void WindowCounter::fillTables(std::vector<std::map<char, double>>& indepTables,

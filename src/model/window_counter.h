@@ -23,8 +23,9 @@ public:
     // Number of windows a record of length n holds.
     static long long windowsIn(std::size_t n, std::size_t width);
 
-    // Counts every window of the record; the record is overwritten with letter codes.
-    void addRecord(std::string& seq);
+    // Counts every window of the record; the record is overwritten with letter codes. Up to
+    // `threads` threads count the strings of a long record, each ordered index on one of them.
+    void addRecord(std::string& seq, unsigned threads = 1);
     long long windows() const { return windows_; }
 
     // Replaces the three lists of maps by the counts (as doubles), keyed by lower-case letters
@@ -45,7 +46,7 @@ private:
     bool countTables_;
     long long windows_ = 0;
     int codeCount_ = 0;
-    std::array<std::uint8_t, 256> codeOf_;
+    std::array<std::uint8_t, 256> byteCode_;  // code of each byte (both cases of a letter share one)
     std::array<unsigned char, 256> letterOf_{};
     std::vector<int> ring_;                   // [i * (K+1) + t] = positionOrder[(i+t) mod S]
     std::vector<std::uint32_t> indepCounts_;  // [u * 256 + code]

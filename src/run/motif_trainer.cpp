@@ -1,5 +1,6 @@
 #include "run/motif_trainer.h"
 
+#include <algorithm>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -26,6 +27,8 @@ MotifTrainer::MotifTrainer(const RunSettings& settings, const CutoffOverrides& o
             break;
         }
     }
+    // Fewer motifs than threads: the threads left over help each motif with its background.
+    if (!slots_.empty()) threadsPerMotif_ = std::max(1u, threads / static_cast<unsigned>(std::min<std::size_t>(slots_.size(), threads)));
     for (unsigned t = 1; t < threads && t < slots_.size(); ++t) {
         try {
             workers_.emplace_back([this] { work(); });
@@ -56,7 +59,7 @@ bool MotifTrainer::trainNext() {
         std::ostringstream notes;
         try {
             MotifFile motif{slot.name, std::move(slot.sites)};
-            result.record.emplace(trainMotif(settings_, overrides_, motif, slot.path, &notes, &background_));
+            result.record.emplace(trainMotif(settings_, overrides_, motif, slot.path, &notes, &background_, threadsPerMotif_));
         } catch (...) {
             result.failure = std::current_exception();
         }

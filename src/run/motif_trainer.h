@@ -30,7 +30,8 @@ public:
     // by an earlier one say, is that motif's failure; no later file is read) and starts
     // `threads` - 1 threads that train them in list order as they come free; the calling thread
     // trains too while it waits in take(). With one thread every motif is trained in take(),
-    // when it is asked for. Training writes the motifs' report files when the settings ask for
+    // when it is asked for. With fewer motifs than threads, each motif's background training
+    // shares the threads left over. Training writes the motifs' report files when the settings ask for
     // them, so a caller that must not see a later motif's files after a failure asks for one
     // thread.
     MotifTrainer(const RunSettings& settings, const CutoffOverrides& overrides,
@@ -64,6 +65,7 @@ private:
     const CutoffOverrides& overrides_;
     KeptBackground& background_;
     std::vector<Slot> slots_;
+    unsigned threadsPerMotif_ = 1;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;

@@ -1,7 +1,6 @@
 #include "run/record_stream.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "base/run_error.h"
@@ -38,7 +37,13 @@ bool RecordStream::next() { return readAhead_ ? nextFromReader() : nextInline();
 
 bool RecordStream::nextInline() {
     recordStart_ = reader_.inFile.consumed();
-    if (!reader_.next_seq(header_, inlineSeq_)) {
+    std::size_t at = 0;
+    bool read = reader_.nextHeader(header_);
+    for (bool ended = !read; !ended;) {
+        if (at == inlineSeq_.capacity()) inlineSeq_.grow(std::max(kFirstCapacity, inlineSeq_.capacity() * 2));
+        at += reader_.nextLetters(inlineSeq_.data() + at, inlineSeq_.capacity() - at, ended);
+    }
+    if (!read || reader_.failed()) {
         failed_ = reader_.failed();
         letters_ = nullptr;
         length_ = 0;
@@ -46,7 +51,7 @@ bool RecordStream::nextInline() {
     }
     recordEnd_ = reader_.inFile.consumed();
     letters_ = inlineSeq_.data();
-    length_ = inlineSeq_.size();
+    length_ = at;
     return true;
 }
 
@@ -64,7 +69,7 @@ bool RecordStream::nextFromReader() {
         return false;
     }
     header_.swap(readyHeader_);
-    letters_ = buffer_.get();
+    letters_ = buffer_.data();
     length_ = readyLength_;
     recordStart_ = readyStart_;
     recordEnd_ = readyEnd_;
@@ -129,7 +134,7 @@ bool RecordStream::readRecord(std::string& header, std::size_t& length) {
     for (bool ended = false; !ended;) {
         const std::size_t limit = waitForRoom(at);
         if (limit == 0) return false;  // the stream is being destroyed
-        at += reader_.nextLetters(buffer_.get() + at, limit - at, ended);
+        at += reader_.nextLetters(buffer_.data() + at, limit - at, ended);
     }
     length = at;
     return !reader_.failed();
@@ -141,17 +146,13 @@ std::size_t RecordStream::waitForRoom(std::size_t at) {
         if (stopping_) return 0;
         // The record being scanned still needs [released_, length_) of the buffer; the rest is
         // free.
-        std::size_t limit = capacity_;
+        std::size_t limit = buffer_.capacity();
         if (holding_ && at < length_) limit = at < released_ ? released_ : at;
         if (limit > at) return limit;
-        if (at == capacity_ && !holding_) {
+        if (at == buffer_.capacity() && !holding_) {
             // Nobody reads the buffer now: the scanning side waits for this record.
-            const std::size_t grown = std::max(kFirstCapacity, capacity_ * 2);
-            std::unique_ptr<char[]> bigger(new char[grown]);
-            if (at > 0) std::memcpy(bigger.get(), buffer_.get(), at);
-            buffer_ = std::move(bigger);
-            capacity_ = grown;
-            return capacity_;
+            buffer_.grow(std::max(kFirstCapacity, buffer_.capacity() * 2));
+            return buffer_.capacity();
         }
         changed_.wait(lock);
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/page_buffer.h"
 #include "seqio/readSeqFile.h"
 
 class RecordStream {
@@ -70,14 +71,13 @@ private:
     bool failed_ = false;
 
     // Without read-ahead: the record as the reader gives it.
-    std::string inlineSeq_;
+    PageBuffer inlineSeq_;
 
     // With read-ahead: one buffer shared by the record being scanned and the one being read
     // into its front. Guarded by mutex_ unless said otherwise.
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::unique_ptr<char[]> buffer_;  // reallocated by the reader only while no record is held
-    std::size_t capacity_ = 0;
+    PageBuffer buffer_;  // grown by the reader only while no record is held
     std::size_t released_ = 0;        // letters of the current record free to be overwritten
     bool holding_ = false;            // the scanning side holds a record
     bool ready_ = false;              // the reader has a record waiting to be taken

@@ -119,12 +119,12 @@ void requireFiniteCutoff(const RunSettings& settings, const MotifRecord& record)
 template <typename BackgroundRecords>
 MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                       const std::string& motifPath, std::ostream* notes, BackgroundRecords&& backgroundRecords,
-                      const std::string& backgroundName) {
+                      const std::string& backgroundName, unsigned threads) {
     motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
     const ScanChoice choice = scanChoice(settings, model);
     motif_bg background = backgroundRecords([&](const PackedBackground& records) {
         return motif_bg(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder, records,
-                        notes, settings.priorKind());
+                        notes, settings.priorKind(), threads);
     });
     background.bgFileName = backgroundName;
     MotifRecord record{.name = motif.name,
@@ -148,18 +148,18 @@ MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overri
 }  // namespace
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
-                       const std::string& motifPath, std::ostream* notes, KeptBackground* kept) {
+                       const std::string& motifPath, std::ostream* notes, KeptBackground* kept, unsigned threads) {
     auto records = [&](const auto& train) {
         if (kept) return train(kept->records());
         return train(PackedBackground(settings.bgseqFile));
     };
-    return trainWith(settings, overrides, motif, motifPath, notes, records, settings.bgseqFile);
+    return trainWith(settings, overrides, motif, motifPath, notes, records, settings.bgseqFile, threads);
 }
 
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, const PackedBackground& background, std::ostream* notes) {
     auto records = [&](const auto& train) { return train(background); };
-    return trainWith(settings, overrides, motif, motifPath, notes, records, background.fileName());
+    return trainWith(settings, overrides, motif, motifPath, notes, records, background.fileName(), 1);
 }
 
 std::string raisedCutoffWarning(const RunSettings& settings, const MotifRecord& record) {

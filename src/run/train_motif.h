@@ -16,10 +16,10 @@
 // finite number once raised to the minimum throws a RunError naming the motif. The background
 // records come from `background` when given (read once for every motif of the run), else from
 // the settings' file, read for this motif alone; messages name the background file of the
-// settings.
+// settings. Up to `threads` threads share the background's log-likelihood sums.
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, std::ostream* notes = nullptr,
-                       KeptBackground* background = nullptr);
+                       KeptBackground* background = nullptr, unsigned threads = 1);
 
 // The same training with background records given in memory (every motif may share them);
 // messages and reports name the background by the records' name.

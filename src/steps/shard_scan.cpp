@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "run/block_scanner.h"
 #include "run/motif_scanners.h"
 #include "run/worker_pool.h"
+#include "scan/motif_set_scanner.h"
 #include "seqio/fasta_index.h"
 #include "seqio/readSeqFile.h"
 #include "steps/partial_result.h"
@@ -171,25 +173,76 @@ public:
         return hits_;
     }
 
+    // Scans windows [0, windows) of the piece with every motif of `set` together, each within
+    // its own windows; motif m's hits, in window order, in the list m returned.
+    const std::vector<std::vector<cisMotif>>& scanAll(const MotifSetScanner& set, const std::string& piece,
+                                                      std::size_t windows, const std::string& seqFile) {
+        motifHits_.resize(set.motifs());
+        for (std::vector<cisMotif>& hits : motifHits_) hits.clear();
+        if (windows == 0) return motifHits_;
+        const unsigned parts = windows > kParallelWindows ? pool_.threads() : 1;
+        const std::size_t chunks = chunkCount(parts, windows);
+        if (chunkSetHits_.size() < chunks) chunkSetHits_.resize(chunks);
+        std::atomic<std::size_t> nextChunk{0};
+        PartFailures failures;
+        auto task = [&](unsigned) {
+            for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                std::vector<std::vector<cisMotif>>& hits = chunkSetHits_[c];
+                failures.guard([&] {
+                    hits.resize(set.motifs());
+                    for (std::vector<cisMotif>& h : hits) h.clear();
+                    set.scan(piece.data(), piece.size(), windows * c / chunks, windows * (c + 1) / chunks, hits);
+                });
+            }
+        };
+        pool_.run(parts, task);
+        if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
+        for (std::size_t c = 0; c < chunks; ++c)
+            for (std::size_t m = 0; m < set.motifs(); ++m)
+                for (cisMotif& hit : chunkSetHits_[c][m]) motifHits_[m].push_back(std::move(hit));
+        return motifHits_;
+    }
+
 private:
     static constexpr std::size_t kParallelWindows = std::size_t(1) << 16;
     WorkerPool pool_;
     std::vector<std::vector<cisMotif>> chunkHits_;
     std::vector<cisMotif> hits_;
+    std::vector<std::vector<std::vector<cisMotif>>> chunkSetHits_;  // per chunk, per motif
+    std::vector<std::vector<cisMotif>> motifHits_;
 };
+
+std::vector<const WindowScanner*> pointersTo(const std::deque<MotifScanner>& scanners) {
+    std::vector<const WindowScanner*> out;
+    for (const MotifScanner& s : scanners) out.push_back(&s);
+    return out;
+}
 
 // The hits of every motif in the windows of one record that start in [from, startsEnd); `piece`
 // holds the record's letters from `from` on, as far as those windows read.
-void scanRecordPart(const std::deque<MotifScanner>& scanners, const PartialRecord& record, const std::string& piece,
-                    std::uint64_t from, std::uint64_t startsEnd, PieceScanner& pieceScanner, PartialWriter& out,
-                    const std::string& seqFile) {
-    for (std::size_t m = 0; m < scanners.size(); ++m) {
+// Several motifs scan the piece together (`set`, when given), one pass over its letters; each
+// motif's windows, and so its hits, are those of its own scan.
+void scanRecordPart(const std::deque<MotifScanner>& scanners, const MotifSetScanner* set, const PartialRecord& record,
+                    const std::string& piece, std::uint64_t from, std::uint64_t startsEnd, PieceScanner& pieceScanner,
+                    PartialWriter& out, const std::string& seqFile) {
+    auto windowsOf = [&](std::size_t m) -> std::size_t {
         const std::uint64_t width = static_cast<std::uint64_t>(scanners[m].width());
         const std::uint64_t windowsEnd = record.length >= width ? std::min(startsEnd, record.length - width + 1) : 0;
-        const std::size_t windows = windowsEnd > from ? windowsEnd - from : 0;
-        out.addGroup(record, static_cast<std::uint32_t>(m), pieceScanner.scan(scanners[m], piece, windows, seqFile),
-                     static_cast<std::int64_t>(from));
+        return windowsEnd > from ? windowsEnd - from : 0;
+    };
+    if (set != nullptr) {
+        // The piece ends where the widest motif's last window does, so each motif's own
+        // windows within [0, most) are exactly those it scans alone.
+        std::size_t most = 0;
+        for (std::size_t m = 0; m < scanners.size(); ++m) most = std::max(most, windowsOf(m));
+        const std::vector<std::vector<cisMotif>>& hits = pieceScanner.scanAll(*set, piece, most, seqFile);
+        for (std::size_t m = 0; m < scanners.size(); ++m)
+            out.addGroup(record, static_cast<std::uint32_t>(m), hits[m], static_cast<std::int64_t>(from));
+        return;
     }
+    for (std::size_t m = 0; m < scanners.size(); ++m)
+        out.addGroup(record, static_cast<std::uint32_t>(m), pieceScanner.scan(scanners[m], piece, windowsOf(m), seqFile),
+                     static_cast<std::int64_t>(from));
 }
 
 PartialHeader partialHeader(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
@@ -228,6 +281,8 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
     const std::deque<MotifScanner> scanners = buildScanners(job.settings, records);
     const std::size_t overlap = widestWindow(records) - 1;
     PieceScanner pieceScanner(job.threads);
+    std::optional<MotifSetScanner> together;
+    if (scanners.size() > 1) together.emplace(pointersTo(scanners));
     PartialWriter out;
 
     std::string header, piece;
@@ -240,8 +295,8 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
         const bool inPart = from < startsEnd;
         source.take(r, inPart ? from : 0, inPart ? needEnd : 0, header, piece);
         if (inPart)
-            scanRecordPart(scanners, PartialRecord{r, header, length}, piece, from, startsEnd, pieceScanner, out,
-                           job.seqFile);
+            scanRecordPart(scanners, together ? &*together : nullptr, PartialRecord{r, header, length}, piece, from,
+                           startsEnd, pieceScanner, out, job.seqFile);
         recordStart += length;
     }
     PartialHeader head = partialHeader(job.settings, job.overrides, job.bundle, lengths, total, job.shard);

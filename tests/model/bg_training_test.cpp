@@ -1,6 +1,7 @@
 // Training of the background model: the list path (readMotif + initial + cal_prob) against
 // hand-computed tables, the streaming constructor against the list path, and the error paths.
 #include "model/motif_bg.h"
+#include "model/packed_background.h"
 #include "expect_run_error.h"
 #include "scratch_dir.h"
 
@@ -325,13 +326,41 @@ TEST_F(BgTraining, StreamingMatchesListPathWhenTheAlphabetGrows) {
     const std::string file = write(content);
     const std::vector<int> indep = {2};
     const std::vector<int> order = {4, 1, 5, 0, 3, 6};
-    // At K = 5 the strings of 41 codes leave dense rows for prefix trees, summed in the general form.
-    for (int K : {1, 4, 5}) {
+    // At K = 5 the strings of 41 codes leave dense rows for prefix trees, summed in the general
+    // form; at K = 0 the 41 codes are too many for the tables held in vector registers.
+    for (int K : {0, 1, 4, 5}) {
         motif_bg streamed(K, 0.2, indep, order, file);
         expectSameModel(streamed, fromFileByList(file, K, 0.2, indep, order));
         if (K == 5) {
             EXPECT_FALSE(streamed.chain().dense());
         }
+    }
+}
+
+// Long records are counted by several threads, one ordered index each, and summed slice by
+// slice: the tables and sums must be the one thread's (and the list path's) bit for bit, at
+// every order with fixed-order sums, with a record that is no whole number of slices and a
+// short one between.
+TEST_F(BgTraining, ThreadsShareTheSumsOfLongRecords) {
+    std::mt19937 rng(5150);
+    std::string content = ">long\n";
+    std::uniform_int_distribution<int> pick(0, 9);
+    const std::string letters = "acgtACGTnN";
+    for (int j = 0; j < 70001; ++j) content += letters[pick(rng)];
+    content += "\n>short\nACGTTGCA\n>second\n";
+    for (int j = 0; j < 40000; ++j) content += letters[pick(rng) % 4];
+    content += "\n";
+    const std::string file = write(content);
+    const PackedBackground records(file);
+    const std::vector<int> indep = {3, 0};
+    const std::vector<int> order = {1, 5, 2, 4};
+    for (int K = 0; K <= 3; ++K) {
+        const motif_bg one(K, 0.4, indep, order, records, nullptr, PriorKind::Even, 1);
+        for (unsigned threads : {2u, 3u}) {
+            const motif_bg shared(K, 0.4, indep, order, records, nullptr, PriorKind::Even, threads);
+            expectSameModel(shared, one);
+        }
+        if (K == 0 || K == 3) expectSameModel(one, fromFileByList(file, K, 0.4, indep, order));
     }
 }
 

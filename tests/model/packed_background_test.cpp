@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ protected:
 };
 
 // Lengths around the four letters of a packed byte, other letters alone, in runs, next to each
-// other and at both ends, and a record made mostly of other letters (kept a byte a letter).
+// other and at both ends, and a record made mostly of other letters (kept a byte a letter);
+// and the same records as letter codes.
 TEST_F(PackedRecords, EveryRecordComesBackLowerCased) {
     struct Case {
         std::string in;
@@ -61,10 +64,20 @@ TEST_F(PackedRecords, EveryRecordComesBackLowerCased) {
     EXPECT_FALSE(bg.readFailed());
     EXPECT_EQ(bg.fileName(), dir + "/bg.fa");
     std::string out = "left over from before";
+    // The codes the scoring reads: each letter of `want` through a table that gives every
+    // letter a code of its own (bytes not in the table give 0).
+    std::array<std::uint8_t, 256> codeOf{};
+    const std::string letters = "acgtnry-kmswbdhv*x.z";
+    for (std::size_t k = 0; k < letters.size(); ++k) codeOf[static_cast<unsigned char>(letters[k])] = static_cast<std::uint8_t>(k + 1);
+    std::string codes = "left over from before";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         bg.unpack(i, out);
         EXPECT_EQ(out, cases[i].want) << i;
         EXPECT_EQ(bg.length(i), out.size());
+        std::string want = cases[i].want;
+        for (char& c : want) c = static_cast<char>(letters.find(c) + 1);
+        bg.unpackCodes(i, codeOf, codes);
+        EXPECT_EQ(codes, want) << i;
     }
 }
 
