@@ -6,12 +6,12 @@
 #include "run/null_tails.h"
 
 HitWriter::HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                     const ScanChoices& choices)
+                     const ScanChoices& choices, unsigned threads)
     // The tails come first: a motif refused leaves no hit file begun.
     : settings_(settings),
       records_(records),
       choices_(choices),
-      tails_(choices.pvalues ? hitNullTails(settings, records) : std::vector<NullTail>{}),
+      tails_(choices.pvalues ? hitNullTails(settings, records, threads) : std::vector<NullTail>{}),
       hitFile_(settings.outFile, "can not open file:") {
     if (!choices.bedFile.empty()) bedFile_.emplace(choices.bedFile);
     tallies_.reserve(records.size());

@@ -54,9 +54,10 @@ class HitWriter {
 public:
     // Starts the hit file (settings.outFile) and, when the choices name one, the BED file; one
     // that cannot be opened throws a RunError. With p-values asked for, first builds every
-    // motif's null tail (a motif whose tail cannot be computed throws a RunError naming it).
-    // The records must stay in place while it writes.
-    HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records, const ScanChoices& choices);
+    // motif's null tail on up to `threads` threads (a motif whose tail cannot be computed throws
+    // a RunError naming it). The records must stay in place while it writes.
+    HitWriter(const RunSettings& settings, const std::vector<MotifRecord>& records, const ScanChoices& choices,
+              unsigned threads);
 
     // Where the hit lines go; HitLines write into it with the sources given by source().
     BufferedOutput& hitFile() { return hitFile_; }

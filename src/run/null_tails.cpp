@@ -6,6 +6,7 @@
 
 #include "base/run_error.h"
 #include "model/window_score.h"
+#include "run/worker_pool.h"
 
 NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, double lowest) {
     const WindowScore score(record.model, settings.logRatioScoring() ? &record.background : nullptr,
@@ -22,10 +23,11 @@ NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, d
     }
 }
 
-std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records) {
-    std::vector<NullTail> tails;
-    tails.reserve(records.size());
-    for (const MotifRecord& record : records) tails.push_back(motifNullTail(settings, record, record.cutoff));
+std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                                   unsigned threads) {
+    std::vector<NullTail> tails(records.size());
+    runIndexed(threads, records.size(),
+               [&](std::size_t i) { tails[i] = motifNullTail(settings, records[i], records[i].cutoff); });
     return tails;
 }
 

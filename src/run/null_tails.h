@@ -14,8 +14,10 @@
 // computed throws a RunError naming the motif and why.
 NullTail motifNullTail(const RunSettings& settings, const MotifRecord& record, double lowest);
 
-// One tail per record, in record order, each from the record's cutoff up.
-std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records);
+// One tail per record, in record order, each from the record's cutoff up, built on up to
+// `threads` threads; a refusal is that of the first refused record, as on one thread.
+std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                                   unsigned threads);
 
 // The lowest score of the record's deciding score whose p-value is at most p (0 < p <= 1),
 // which may lie below the minimum cutoff of the score kind.

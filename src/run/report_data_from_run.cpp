@@ -1,7 +1,6 @@
 #include "run/report_data_from_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "output/summary_file.h"
@@ -109,30 +108,20 @@ ScanResults scanResults(const RunSettings& settings, const MotifRecord& record, 
     return scan;
 }
 
-// The cutoff p-values of records[first..] into `pvalues`, each motif's table built by whichever
-// thread takes it next. cutoffPvalue turns a refused table into a reason, so only a failure
-// beyond that (out of memory) is raised, once every thread has stopped.
+// The cutoff p-values of records[first..] into `pvalues`, on up to `threads` threads.
+// cutoffPvalue turns a refused table into a reason, so only a failure beyond that (out of
+// memory) ends the report.
 void buildMissingPvalues(const RunSettings& settings, const std::vector<MotifRecord>& records, std::size_t first,
                          unsigned threads, const ReportTableProgress& progress, std::vector<CutoffPvalue>& pvalues) {
     const std::size_t count = records.size() - first;
-    if (count == 0) return;
-    WorkerPool pool(std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(std::min<std::size_t>(count, 64)))));
-    std::atomic<std::size_t> next{first};
     std::mutex told;
     std::size_t built = 0;
-    PartFailures failures;
-    auto task = [&](unsigned) {
-        failures.guard([&] {
-            for (std::size_t i = next++; i < records.size() && !failures.any(); i = next++) {
-                pvalues[i] = cutoffPvalue(settings, records[i]);
-                const std::lock_guard<std::mutex> lock(told);
-                ++built;
-                if (progress) progress(built, count);
-            }
-        });
-    };
-    pool.run(pool.threads(), task);
-    if (failures.any()) failures.raise("the report's p-value tables could not be built");
+    runIndexed(threads, count, [&](std::size_t i) {
+        pvalues[first + i] = cutoffPvalue(settings, records[first + i]);
+        const std::lock_guard<std::mutex> lock(told);
+        ++built;
+        if (progress) progress(built, count);
+    });
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
                             RunProgress* progress, std::unique_ptr<RecordStream> started) {
     if (!started) started = std::make_unique<RecordStream>(seqFile, threads > 1);
     RecordStream& stream = *started;
-    HitWriter writer(settings, records, choices);
+    HitWriter writer(settings, records, choices, threads);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
     BlockScanner blocks(pool, writer.hitFile(), scanBlockWindows(), seqFile);

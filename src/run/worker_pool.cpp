@@ -1,6 +1,8 @@
 #include "run/worker_pool.h"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <system_error>
 
 namespace {
@@ -89,4 +91,31 @@ void WorkerPool::workerLoop(unsigned part) {
             done_.notify_one();
         }
     }
+}
+
+void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task) {
+    if (count == 0) return;
+    const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{count};
+    std::vector<std::exception_ptr> failures(count);
+    auto work = [&](unsigned) {
+        for (std::size_t i = next++; i < count && i < firstFailed.load(); i = next++) {
+            try {
+                task(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+                std::size_t seen = firstFailed.load();
+                while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    };
+    if (parts == 1) {
+        work(0);
+    } else {
+        WorkerPool pool(parts);
+        pool.run(pool.threads(), work);
+    }
+    if (firstFailed.load() < count) std::rethrow_exception(failures[firstFailed.load()]);
 }

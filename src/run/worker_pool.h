@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,3 +43,9 @@ private:
     void* task_ = nullptr;
     Trampoline call_ = nullptr;
 };
+
+// task(i) for every i in [0, count), each index taken by whichever of up to `threads` threads is
+// free next, for jobs whose items take long and unequal times (a motif's p-value table). Once
+// every thread has stopped, the failure of the lowest index is thrown, as a loop in index order
+// would have thrown it; items after a failure may be left undone.
+void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task);

@@ -96,7 +96,7 @@ ScanOutcome runMerge(const RunSettings& settings, const CutoffOverrides& overrid
     checkComplete(files);
     for (PartialFile& file : files) readPartialGroups(file, scoreCounts);
 
-    HitWriter writer(settings, bundle.records, choices);
+    HitWriter writer(settings, bundle.records, choices, threads);
     HitLines lines(writer.hitFile());
     constexpr std::size_t kBatch = 4096;
     std::vector<cisMotif> hits;

@@ -518,6 +518,26 @@ TEST(HitPvalues, RefusesAMotifWhoseTailCannotBeComputed) {
     EXPECT_FALSE(fs::exists(dir / "hits.txt"));
 }
 
+// The tables are built on the run's threads; with two motifs refused, the run still names the
+// first of them in training order, as on one thread.
+TEST(HitPvalues, FirstRefusedMotifNamedOnAnyThreadCount) {
+    TempDir dir;
+    std::mt19937 rng(8);
+    dir.write("motifs/a.mf", chainedMotif(rng, "a", 8, 200));
+    dir.write("motifs/m.mf", chainedMotif(rng, "m", 16, 200));
+    dir.write("motifs/n.mf", chainedMotif(rng, "n", 16, 200));
+    dir.write("bg.fa", ">bg\n" + chainedBackground(rng, 6000) + "\n");
+    dir.write("genome.fa", ">g\n" + plantedGenome(rng, 2000, {"ACGTACGTACGT"}));
+    dir.write("t.conf", "motifDir " + dir.path() + "/motifs\nbgseqFile " + dir.path() +
+                            "/bg.fa\noutFile hits.txt\nMaxMcOrder 5\nmodel 2\n");
+    for (const char* threads : {"1", "3"}) {
+        const RunResult r = runTivra(dir.path(), {"--pvalues", "--threads", threads, "genome.fa", "t.conf"});
+        EXPECT_EQ(1, r.status) << threads;
+        EXPECT_EQ(0u, r.err.find("Error: exact p-values cannot be computed for motif m (")) << threads << r.err;
+        EXPECT_FALSE(fs::exists(dir / "hits.txt")) << threads;
+    }
+}
+
 // The key is part of the bundle's fingerprint: a bundle trained with it is not scanned without.
 TEST(HitPvalues, BundleFingerprintTakesMaxPvalue) {
     TempDir dir;

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,31 @@ TEST(WorkerPool, RunsEveryPartOncePerJob) {
         pool.run(parts, task);
         for (unsigned p = 0; p < 3; ++p) ASSERT_EQ(p < parts ? 1 : 0, counts[p].load()) << job;
     }
+}
+
+// Every index once on any thread count; with failures, the one of the lowest index comes out,
+// as from a loop in order, even when a later item fails first (index 5 fails at once, index 2
+// only after a pause).
+TEST(RunIndexed, EveryIndexOnceAndTheLowestFailureThrown) {
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        std::vector<std::atomic<int>> counts(40);
+        runIndexed(threads, counts.size(), [&](std::size_t i) { counts[i].fetch_add(1); });
+        for (std::size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(1, counts[i].load()) << threads << " " << i;
+
+        try {
+            runIndexed(threads, 8, [](std::size_t i) {
+                if (i == 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    throw std::runtime_error("item 2");
+                }
+                if (i == 5) throw std::runtime_error("item 5");
+            });
+            ADD_FAILURE() << "no failure thrown on " << threads << " threads";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string("item 2"), e.what()) << threads;
+        }
+    }
+    runIndexed(2, 0, [](std::size_t) { FAIL(); });
 }
 
 }  // namespace
