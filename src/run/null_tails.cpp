@@ -27,7 +27,8 @@ std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vecto
                                    unsigned threads) {
     std::vector<NullTail> tails(records.size());
     runIndexed(threads, records.size(),
-               [&](std::size_t i) { tails[i] = motifNullTail(settings, records[i], records[i].cutoff); });
+               [&](std::size_t i) { tails[i] = motifNullTail(settings, records[i], records[i].cutoff); },
+               "not enough memory to build the p-value tables of the hits\n");
     return tails;
 }
 

@@ -121,7 +121,7 @@ void buildMissingPvalues(const RunSettings& settings, const std::vector<MotifRec
         const std::lock_guard<std::mutex> lock(told);
         ++built;
         if (progress) progress(built, count);
-    });
+    }, "not enough memory to build the report's p-value tables\n");
 }
 
 }  // namespace

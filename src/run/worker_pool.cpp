@@ -5,6 +5,8 @@
 #include <exception>
 #include <system_error>
 
+#include "base/run_error.h"
+
 namespace {
 
 // Spins until done() holds or about a fifth of a millisecond has passed; tells which.
@@ -93,7 +95,8 @@ void WorkerPool::workerLoop(unsigned part) {
     }
 }
 
-void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task) {
+void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task,
+                const std::string& otherwise) {
     if (count == 0) return;
     const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
     std::atomic<std::size_t> next{0};
@@ -117,5 +120,12 @@ void runIndexed(unsigned threads, std::size_t count, const std::function<void(st
         WorkerPool pool(parts);
         pool.run(pool.threads(), work);
     }
-    if (firstFailed.load() < count) std::rethrow_exception(failures[firstFailed.load()]);
+    if (firstFailed.load() == count) return;
+    try {
+        std::rethrow_exception(failures[firstFailed.load()]);
+    } catch (const RunError&) {
+        throw;
+    } catch (...) {
+        throw RunError(otherwise);
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,5 +48,7 @@ private:
 // task(i) for every i in [0, count), each index taken by whichever of up to `threads` threads is
 // free next, for jobs whose items take long and unequal times (a motif's p-value table). Once
 // every thread has stopped, the failure of the lowest index is thrown, as a loop in index order
-// would have thrown it; items after a failure may be left undone.
-void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task);
+// would have thrown it: a RunError as it is, anything else (out of memory, mostly) as a
+// RunError of `otherwise`. Items after a failure may be left undone.
+void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task,
+                const std::string& otherwise);

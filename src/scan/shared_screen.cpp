@@ -138,6 +138,11 @@ SharedScreen::SharedScreen(const std::vector<Member>& members) : vectors_(proces
         lanes_.push_back(used_);
         for (int r = 0; r < m.readings; ++r) addReading(*m.bounds, m.width, r, used_++);
     }
+    // A lane no reading uses would sum to 0 and so stand on every window, and the first tables
+    // would then set none aside: its first table says "never" instead.
+    std::int8_t* first = const_cast<std::int8_t*>(alignedValues());
+    for (std::size_t code = 0; code < kEntries; ++code)
+        for (int l = used_; l < kLanes; ++l) first[code * kLanes + static_cast<std::size_t>(l)] = kLow;
     chooseSteps();
 }
 

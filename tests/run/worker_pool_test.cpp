@@ -3,11 +3,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/run_error.h"
 #include "run/worker_pool.h"
 
 namespace {
@@ -31,27 +32,33 @@ TEST(WorkerPool, RunsEveryPartOncePerJob) {
 
 // Every index once on any thread count; with failures, the one of the lowest index comes out,
 // as from a loop in order, even when a later item fails first (index 5 fails at once, index 2
-// only after a pause).
+// only after a pause): a RunError as it is, anything else as a RunError of the given text.
 TEST(RunIndexed, EveryIndexOnceAndTheLowestFailureThrown) {
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
         std::vector<std::atomic<int>> counts(40);
-        runIndexed(threads, counts.size(), [&](std::size_t i) { counts[i].fetch_add(1); });
+        runIndexed(threads, counts.size(), [&](std::size_t i) { counts[i].fetch_add(1); }, "unused");
         for (std::size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(1, counts[i].load()) << threads << " " << i;
 
-        try {
-            runIndexed(threads, 8, [](std::size_t i) {
-                if (i == 2) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    throw std::runtime_error("item 2");
-                }
-                if (i == 5) throw std::runtime_error("item 5");
-            });
-            ADD_FAILURE() << "no failure thrown on " << threads << " threads";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string("item 2"), e.what()) << threads;
+        for (bool outOfMemory : {false, true}) {
+            try {
+                runIndexed(
+                    threads, 8,
+                    [&](std::size_t i) {
+                        if (i == 2) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            if (outOfMemory) throw std::bad_alloc();
+                            throw RunError("item 2");
+                        }
+                        if (i == 5) throw RunError("item 5");
+                    },
+                    "tables could not be built");
+                ADD_FAILURE() << "no failure thrown on " << threads << " threads";
+            } catch (const RunError& e) {
+                EXPECT_EQ(std::string(outOfMemory ? "tables could not be built" : "item 2"), e.what()) << threads;
+            }
         }
     }
-    runIndexed(2, 0, [](std::size_t) { FAIL(); });
+    runIndexed(2, 0, [](std::size_t) { FAIL(); }, "unused");
 }
 
 }  // namespace
