@@ -1,6 +1,8 @@
 #include "model/order0_values.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -14,6 +16,7 @@ double windowValue(const Order0Layout& layout, const std::uint8_t* x) {
     return I + A;
 }
 
+#if defined(__x86_64__)
 // Eight letter codes widened to lane indices.
 [[gnu::target("avx512f"), gnu::always_inline]] inline __m512i lanes(const std::uint8_t* codes) {
     return _mm512_maskz_cvtepu8_epi64(0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes)));
@@ -54,14 +57,25 @@ template <int G>
     for (; s + 8 <= windows; s += 8) groups<1>(layout, codes, s, out);
     for (; s < windows; ++s) out[s] = windowValue(layout, codes + s);
 }
+#endif
 
 }  // namespace
 
+// Other processors have no such kernel: their callers take the pair kernel instead.
 bool order0ValuesAvailable(int radix) {
+#if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx512f");
     return wide && radix <= Order0Layout::kMaxCodes;
+#else
+    (void)radix;
+    return false;
+#endif
 }
 
 void order0Values(const Order0Layout& layout, const std::uint8_t* codes, std::size_t windows, double* out) {
+#if defined(__x86_64__)
     valuesWide(layout, codes, windows, out);
+#else
+    for (std::size_t s = 0; s < windows; ++s) out[s] = windowValue(layout, codes + s);
+#endif
 }

@@ -1,6 +1,8 @@
 #include "model/ordered_sum.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -55,6 +57,7 @@ bool addStretch(double& sum, const double* v) {
     return usable && moveOnGrid(sum, g, toUnits, units);
 }
 
+#if defined(__x86_64__)
 [[gnu::target("avx512f")]] bool addStretchWide(double& sum, const double* v) {
     double g, toUnits;
     if (!gridOf(sum, g, toUnits)) return false;
@@ -81,11 +84,19 @@ bool addStretch(double& sum, const double* v) {
     return moveOnGrid(sum, g, toUnits, ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
                                            ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }
+#else
+// Other processors have no wide kernel: the portable one does the same.
+bool addStretchWide(double& sum, const double* v) { return addStretch(sum, v); }
+#endif
 
 }  // namespace
 
 double addInOrder(double sum, const double* v, std::size_t n, SumKernel kernel) {
+#if defined(__x86_64__)
     static const bool wideHere = __builtin_cpu_supports("avx512f");
+#else
+    constexpr bool wideHere = false;
+#endif
     const bool wide = wideHere && kernel == SumKernel::Best;
     std::size_t i = 0;
     for (; i + kStretch <= n; i += kStretch) {
