@@ -33,28 +33,36 @@ std::size_t scanBlockWindows() {
     return value;
 }
 
-std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& scanner, const char* seq,
-                         std::size_t len, std::size_t first, std::size_t last,
-                         std::vector<std::vector<cisMotif>>& chunkHits, const std::function<void()>& alongside,
-                         const std::string& seqFile) {
+std::size_t runChunks(WorkerPool& pool, unsigned parts, std::size_t first, std::size_t last,
+                      const std::function<void(std::size_t c, std::size_t from, std::size_t to)>& scanChunk,
+                      const std::function<void()>& alongside, const std::string& seqFile) {
     const std::size_t span = last - first;
     const std::size_t chunks = chunkCount(parts, span);
-    if (chunkHits.size() < chunks) chunkHits.resize(chunks);
     std::atomic<std::size_t> nextChunk{0};
     PartFailures failures;
     auto task = [&](unsigned part) {
         if (part == 0 && alongside) failures.guard(alongside);
-        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-            std::vector<cisMotif>& hits = chunkHits[c];
-            hits.clear();
-            failures.guard([&] {
-                scanner.scan(seq, len, first + span * c / chunks, first + span * (c + 1) / chunks, hits);
-            });
-        }
+        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            failures.guard([&] { scanChunk(c, first + span * c / chunks, first + span * (c + 1) / chunks); });
     };
     pool.run(parts, task);
     if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
     return chunks;
+}
+
+std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& scanner, const char* seq,
+                         std::size_t len, std::size_t first, std::size_t last,
+                         std::vector<std::vector<cisMotif>>& chunkHits, const std::function<void()>& alongside,
+                         const std::string& seqFile) {
+    const std::size_t chunks = chunkCount(parts, last - first);
+    if (chunkHits.size() < chunks) chunkHits.resize(chunks);
+    return runChunks(
+        pool, parts, first, last,
+        [&](std::size_t c, std::size_t from, std::size_t to) {
+            chunkHits[c].clear();
+            scanner.scan(seq, len, from, to, chunkHits[c]);
+        },
+        alongside, seqFile);
 }
 
 void BlockScanner::Block::write() {

@@ -20,6 +20,15 @@ std::size_t scanBlockWindows();
 // more than the threads, so that a thread busy with something else first still finds some left.
 std::size_t chunkCount(unsigned parts, std::size_t span);
 
+// Windows [first, last) cut into chunkCount(parts, last - first) chunks, chunk c (windows
+// [from, to)) handed to scanChunk(c, from, to) by whichever of `parts` threads of the pool finds
+// it left; `alongside`, when given, runs first on one of the threads. Returns the number of
+// chunks. A failure of `alongside` travels on as it is; running out of memory in a chunk throws
+// "not enough memory to scan the file: <seqFile>". The one chunk loop of every scanning pass.
+std::size_t runChunks(WorkerPool& pool, unsigned parts, std::size_t first, std::size_t last,
+                      const std::function<void(std::size_t c, std::size_t from, std::size_t to)>& scanChunk,
+                      const std::function<void()>& alongside, const std::string& seqFile);
+
 // Scans windows [first, last) of seq[0 .. len) with scanner on `parts` threads of the pool,
 // cut into chunks (more than the threads, so that a thread busy with `alongside` first still
 // finds chunks left); chunk c's hits, in window order, go to chunkHits[c], which grows as

@@ -1,7 +1,6 @@
 #include "run/motif_set_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 
 namespace {
@@ -78,24 +77,17 @@ void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first
                              unsigned parts) {
     Block& block = inFlight_[current_];
     Block& previous = inFlight_[1 - current_];
-    const std::size_t span = last - first;
-    const std::size_t chunks = chunkCount(parts, span);
+    const std::size_t chunks = chunkCount(parts, last - first);
     if (block.chunkHits.size() < chunks) block.chunkHits.resize(chunks);
-    std::atomic<std::size_t> nextChunk{0};
-    PartFailures failures;
-    auto task = [&](unsigned part) {
-        // A failed write of the hit file travels on as it is.
-        if (part == 0) failures.guard([&] { handOn(previous); });
-        for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+    runChunks(
+        pool_, parts, first, last,
+        [&](std::size_t c, std::size_t from, std::size_t to) {
             std::vector<std::vector<cisMotif>>& hits = block.chunkHits[c];
-            failures.guard([&] {
-                for (std::vector<cisMotif>& h : hits) h.clear();
-                set_.scan(seq, len, first + span * c / chunks, first + span * (c + 1) / chunks, hits);
-            });
-        }
-    };
-    pool_.run(parts, task);
-    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile_ + "\n");
+            for (std::vector<cisMotif>& h : hits) h.clear();
+            set_.scan(seq, len, from, to, hits);
+        },
+        // A failed write of the hit file travels on as it is.
+        [&] { handOn(previous); }, seqFile_);
     block.chunks = chunks;
     for (std::size_t c = 0; c < chunks; ++c)
         for (std::size_t m = 1; m < block.chunkHits[c].size(); ++m) heldCount_ += block.chunkHits[c][m].size();

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <deque>
@@ -183,20 +182,15 @@ public:
         const unsigned parts = windows > kParallelWindows ? pool_.threads() : 1;
         const std::size_t chunks = chunkCount(parts, windows);
         if (chunkSetHits_.size() < chunks) chunkSetHits_.resize(chunks);
-        std::atomic<std::size_t> nextChunk{0};
-        PartFailures failures;
-        auto task = [&](unsigned) {
-            for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+        runChunks(
+            pool_, parts, 0, windows,
+            [&](std::size_t c, std::size_t from, std::size_t to) {
                 std::vector<std::vector<cisMotif>>& hits = chunkSetHits_[c];
-                failures.guard([&] {
-                    hits.resize(set.motifs());
-                    for (std::vector<cisMotif>& h : hits) h.clear();
-                    set.scan(piece.data(), piece.size(), windows * c / chunks, windows * (c + 1) / chunks, hits);
-                });
-            }
-        };
-        pool_.run(parts, task);
-        if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
+                hits.resize(set.motifs());
+                for (std::vector<cisMotif>& h : hits) h.clear();
+                set.scan(piece.data(), piece.size(), from, to, hits);
+            },
+            nullptr, seqFile);
         for (std::size_t c = 0; c < chunks; ++c)
             for (std::size_t m = 0; m < set.motifs(); ++m)
                 for (cisMotif& hit : chunkSetHits_[c][m]) motifHits_[m].push_back(std::move(hit));
