@@ -76,8 +76,7 @@ BlockScanner::BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_
 
 void BlockScanner::scan(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
                         const BlockDone& done, std::size_t from) {
-    const std::size_t width = static_cast<std::size_t>(scanner.width());
-    const std::size_t windows = len >= width ? len - width + 1 : 0;
+    const std::size_t windows = scanner.windowsIn(len);
     if (windows <= from) return;
     const unsigned parts = windows - from > blockWindows_ ? pool_.threads() : 1;
     for (std::size_t first = from; first < windows;) {

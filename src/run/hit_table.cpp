@@ -11,8 +11,7 @@ HitCollector::HitCollector(const std::vector<ScanTarget>& targets, unsigned thre
 void HitCollector::scanRecord(const char* seq, std::size_t length, long long offset) {
     for (std::size_t m = 0; m < scanners_.size(); ++m) {
         const MotifScanner& scanner = scanners_[m];
-        const std::size_t width = static_cast<std::size_t>(scanner.width());
-        const std::size_t windows = length >= width ? length - width + 1 : 0;
+        const std::size_t windows = scanner.windowsIn(length);
         // As the scanning pass: a record of one block is scanned by this thread alone.
         const unsigned parts = windows > blockWindows_ ? pool_.threads() : 1;
         for (std::size_t first = 0; first < windows;) {

@@ -26,3 +26,9 @@ std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::v
     for (const MotifRecord& record : records) scanners.emplace_back(record.model, record.background, scanSetupOf(settings, record));
     return scanners;
 }
+
+std::vector<const WindowScanner*> scannerPointers(const std::deque<MotifScanner>& scanners) {
+    std::vector<const WindowScanner*> out;
+    for (const MotifScanner& s : scanners) out.push_back(&s);
+    return out;
+}

@@ -18,3 +18,6 @@ ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record);
 // and the record's order, structure and cutoff. Scanners are neither copied nor moved, and they
 // read the records' models: the records must stay in place while the scanners are in use.
 std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records);
+
+// The scanners as the many-motif pass takes them, in record order.
+std::vector<const WindowScanner*> scannerPointers(const std::deque<MotifScanner>& scanners);

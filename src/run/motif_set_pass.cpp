@@ -3,28 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
-
-std::vector<const WindowScanner*> pointersTo(const std::deque<MotifScanner>& scanners) {
-    std::vector<const WindowScanner*> out;
-    for (const MotifScanner& s : scanners) out.push_back(&s);
-    return out;
-}
-
-std::size_t windowsOf(const MotifScanner& scanner, std::size_t len) {
-    const std::size_t width = static_cast<std::size_t>(scanner.width());
-    return len >= width ? len - width + 1 : 0;
-}
-
-}  // namespace
-
 MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutput& hitFile,
                            const std::deque<MotifScanner>& scanners, std::size_t blockWindows,
                            const std::string& seqFile)
     : pool_(pool),
       blocks_(blocks),
       scanners_(scanners),
-      set_(pointersTo(scanners)),
+      set_(scannerPointers(scanners)),
       blockWindows_(blockWindows),
       seqFile_(seqFile),
       lines_(hitFile),
@@ -34,7 +19,7 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
                               const Progress& progress, const Release& release) {
     const std::size_t motifs = scanners_.size();
     std::size_t windows = 0;
-    for (const MotifScanner& s : scanners_) windows = std::max(windows, windowsOf(s, len));
+    for (const MotifScanner& s : scanners_) windows = std::max(windows, s.windowsIn(len));
     // A block of all motifs holds as many readings as a block of one motif does.
     const std::size_t step = std::max<std::size_t>(1, blockWindows_ / motifs);
     const unsigned parts = windows > step ? pool_.threads() : 1;
@@ -61,7 +46,7 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
             lines_.add(held_[m]);
             std::vector<cisMotif>().swap(held_[m]);
         }
-        if (done < windowsOf(scanners_[m], len)) {
+        if (done < scanners_[m].windowsIn(len)) {
             const bool lastMotif = m + 1 == motifs;
             blocks_.scan(scanners_[m], seq, len, source, [&](std::size_t windowsDone) {
                 if (progress) progress(m, windowsDone);

@@ -45,6 +45,12 @@ public:
     WindowScanner(const motif_mcmc& model, const motif_bg& bg, const ScanSetup& setup);
 
     int width() const;
+    // The windows a sequence of `length` letters holds: length - width() + 1, none when it is
+    // shorter than one window.
+    std::size_t windowsIn(std::size_t length) const {
+        const std::size_t w = static_cast<std::size_t>(width());
+        return length >= w ? length - w + 1 : 0;
+    }
 
     // Whether most readings are set aside by upper bounds of their score (false: every reading
     // is scored exactly, e.g. for tables holding values that are not finite).

@@ -206,12 +206,6 @@ private:
     std::vector<std::vector<cisMotif>> motifHits_;
 };
 
-std::vector<const WindowScanner*> pointersTo(const std::deque<MotifScanner>& scanners) {
-    std::vector<const WindowScanner*> out;
-    for (const MotifScanner& s : scanners) out.push_back(&s);
-    return out;
-}
-
 // The hits of every motif in the windows of one record that start in [from, startsEnd); `piece`
 // holds the record's letters from `from` on, as far as those windows read.
 // Several motifs scan the piece together (`set`, when given), one pass over its letters; each
@@ -220,8 +214,7 @@ void scanRecordPart(const std::deque<MotifScanner>& scanners, const MotifSetScan
                     const std::string& piece, std::uint64_t from, std::uint64_t startsEnd, PieceScanner& pieceScanner,
                     PartialWriter& out, const std::string& seqFile) {
     auto windowsOf = [&](std::size_t m) -> std::size_t {
-        const std::uint64_t width = static_cast<std::uint64_t>(scanners[m].width());
-        const std::uint64_t windowsEnd = record.length >= width ? std::min(startsEnd, record.length - width + 1) : 0;
+        const std::uint64_t windowsEnd = std::min<std::uint64_t>(startsEnd, scanners[m].windowsIn(record.length));
         return windowsEnd > from ? windowsEnd - from : 0;
     };
     if (set != nullptr) {
@@ -276,7 +269,7 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
     const std::size_t overlap = widestWindow(records) - 1;
     PieceScanner pieceScanner(job.threads);
     std::optional<MotifSetScanner> together;
-    if (scanners.size() > 1) together.emplace(pointersTo(scanners));
+    if (scanners.size() > 1) together.emplace(scannerPointers(scanners));
     PartialWriter out;
 
     std::string header, piece;
