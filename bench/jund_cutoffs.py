@@ -9,7 +9,6 @@ strands, and prints per cutoff: the cutoff value, the hits on each, the hits exp
 (P x windows x 2 readings) and the share of hits that hold the AP-1 core TGA(C/G)TCA. Python 3
 standard library only; not part of the test command (about a minute).
 """
-import gzip
 import os
 import random
 import re
@@ -17,33 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+from science import read_fasta, write_fasta
+
 CORE = re.compile("TGA[CG]TCA")
 WIDTH = 10
-
-
-def read_fasta(path):
-    opener = gzip.open if path.endswith(".gz") else open
-    records, name, parts = [], None, []
-    with opener(path, "rt") as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith(">"):
-                if name is not None:
-                    records.append((name, "".join(parts)))
-                name, parts = line[1:], []
-            elif line:
-                parts.append(line)
-    if name is not None:
-        records.append((name, "".join(parts)))
-    return records
-
-
-def write_fasta(path, records):
-    with open(path, "w") as f:
-        for name, seq in records:
-            f.write(">%s\n" % name)
-            for i in range(0, len(seq), 80):
-                f.write(seq[i:i + 80] + "\n")
 
 
 def scan(tivra, work, genome, extra):
