@@ -20,11 +20,18 @@ BufferedOutput::BufferedOutput(const std::string& path, const char* openFailPref
     if (fd_ < 0) throw RunError(openFailPrefix + path + "\n");
 }
 
+BufferedOutput::BufferedOutput() : buf_(new char[kCapacity]), inMemory_(true) {}
+
 BufferedOutput::~BufferedOutput() {
     if (file_.inPlace() && fd_ >= 0) ::close(fd_);
 }
 
 void BufferedOutput::flush() {
+    if (inMemory_) {
+        kept_.append(buf_.get(), used_);
+        used_ = 0;
+        return;
+    }
     const char* p = buf_.get();
     std::size_t left = used_;
     while (left > 0) {
@@ -49,6 +56,13 @@ void BufferedOutput::write(const char* data, std::size_t n) {
         data += take;
         n -= take;
     }
+}
+
+void BufferedOutput::moveTo(BufferedOutput& file) {
+    file.write(kept_);
+    file.write(buf_.get(), used_);
+    kept_.clear();
+    used_ = 0;
 }
 
 void BufferedOutput::close() {

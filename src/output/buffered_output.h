@@ -15,6 +15,9 @@ public:
     // Starts the file `path`, which takes the place of what holds that name at close (see
     // AtomicFile). When it cannot be created, throws a RunError of `openFailPrefix` and the path.
     BufferedOutput(const std::string& path, const char* openFailPrefix);
+    // An output kept in memory, for text formatted on another thread and written into a file
+    // in its turn (moveTo).
+    BufferedOutput();
     ~BufferedOutput();
     BufferedOutput(const BufferedOutput&) = delete;
     BufferedOutput& operator=(const BufferedOutput&) = delete;
@@ -30,6 +33,9 @@ public:
     void write(const char* data, std::size_t n);
     void write(const std::string& s) { write(s.data(), s.size()); }
 
+    // Writes what this output kept in memory into `file` and empties it.
+    void moveTo(BufferedOutput& file);
+
     // Writes out the buffer, closes the file and puts it in place. Every write that fails, here
     // or when the buffer fills, throws "can't write file:<path>". A file not closed is dropped.
     void close();
@@ -43,4 +49,6 @@ private:
     int fd_ = -1;  // file_'s descriptor, or our own for a file written in place
     std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
+    bool inMemory_ = false;
+    std::string kept_;  // in memory: what the full buffers held
 };

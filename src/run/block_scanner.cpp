@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -71,8 +72,12 @@ void BlockScanner::Block::write() {
 }
 
 BlockScanner::BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows,
-                           const std::string& seqFile)
-    : pool_(pool), blockWindows_(blockWindows), seqFile_(seqFile), blocks_{Block(hitFile), Block(hitFile)} {}
+                           const std::string& seqFile, std::function<void()> besideEachBlock)
+    : pool_(pool),
+      blockWindows_(blockWindows),
+      seqFile_(seqFile),
+      beside_(std::move(besideEachBlock)),
+      blocks_{Block(hitFile), Block(hitFile)} {}
 
 void BlockScanner::scan(const MotifScanner& scanner, const char* seq, std::size_t len, const HitSource& source,
                         const BlockDone& done, std::size_t from) {
@@ -94,8 +99,13 @@ void BlockScanner::scanBlock(const MotifScanner& scanner, const char* seq, std::
     block.lines.reset(source);
     // A failed write of the hit file travels on as it is; the hits of this block are lost, as
     // those still in the hit file's buffer are.
-    block.chunks = scanInChunks(pool_, parts, scanner, seq, len, first, last, block.chunkHits,
-                                [&previous] { previous.write(); }, seqFile_);
+    block.chunks = scanInChunks(
+        pool_, parts, scanner, seq, len, first, last, block.chunkHits,
+        [&] {
+            previous.write();
+            if (parts > 1) besideBlock();
+        },
+        seqFile_);
     current_ = 1 - current_;
 }
 

@@ -45,8 +45,16 @@ std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& s
 // the calling thread alone. Hit lines come out in window order whatever the number of threads.
 class BlockScanner {
 public:
-    // seqFile names the scanned file in the message of a failure.
-    BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows, const std::string& seqFile);
+    // seqFile names the scanned file in the message of a failure. besideEachBlock, when given,
+    // runs on the calling thread with every block scanned on several threads, while the others
+    // scan (the scanning pass reads the next record ahead there).
+    BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows, const std::string& seqFile,
+                 std::function<void()> besideEachBlock = nullptr);
+
+    // Runs besideEachBlock, if any; for the passes that scan blocks of their own.
+    void besideBlock() const {
+        if (beside_) beside_();
+    }
 
     // Told after every scanned block how many of the record's windows are done; the letters
     // before that window are not read again by this scan.
@@ -80,6 +88,7 @@ private:
     WorkerPool& pool_;
     const std::size_t blockWindows_;
     const std::string seqFile_;
+    const std::function<void()> beside_;
     Block blocks_[2];
     int current_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "run/motif_set_pass.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutput& hitFile,
@@ -12,6 +13,7 @@ MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutpu
       set_(scannerPointers(scanners)),
       blockWindows_(blockWindows),
       seqFile_(seqFile),
+      hitFile_(hitFile),
       lines_(hitFile),
       held_(scanners.size()) {}
 
@@ -37,8 +39,13 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
         if (release) release(done);
     }
     handOn(inFlight_[1 - current_]);
+    if (done == windows) {
+        writeHeld(sourceOf);
+        heldCount_ = 0;
+        return;
+    }
 
-    // Motif by motif: the hits held, then the rest of the record when the pass ended early.
+    // Motif by motif: the hits held, then the rest of the record, as the pass ended early.
     for (std::size_t m = 0; m < motifs; ++m) {
         const HitSource source = sourceOf(m);
         if (m > 0) {
@@ -58,6 +65,52 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
     heldCount_ = 0;
 }
 
+void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
+    const std::size_t motifs = scanners_.size();
+    std::vector<HitSource> sources;
+    sources.reserve(motifs);
+    std::size_t total = 0;
+    for (std::size_t m = 0; m < motifs; ++m) {
+        sources.push_back(sourceOf(m));
+        if (m > 0) total += held_[m].size();
+    }
+    // Part k writes motifs [firsts[k], firsts[k + 1]), about an equal share of the lines each;
+    // a few lines are not worth waking a thread for.
+    constexpr std::size_t kLinesPerPart = 4096;
+    const unsigned parts = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(pool_.threads(), total / kLinesPerPart)));
+    std::vector<std::size_t> firsts(parts + 1, motifs);
+    firsts[0] = 1;
+    for (std::size_t m = 1, k = 1, seen = 0; m < motifs && k < parts; ++m) {
+        seen += held_[m].size();
+        if (seen * parts >= total * k) firsts[k++] = m + 1;
+    }
+    while (kept_.size() + 1 < parts) kept_.emplace_back();
+
+    std::vector<std::exception_ptr> failures(parts);
+    auto writePart = [&](unsigned k) {
+        try {
+            HitLines& lines = k == 0 ? lines_ : kept_[k - 1].lines;
+            for (std::size_t m = firsts[k]; m < firsts[k + 1]; ++m) {
+                HitSource source = sources[m];
+                if (k > 0 && source.bed) source.bed = &kept_[k - 1].bed;
+                lines.reset(source);
+                lines.add(held_[m]);
+            }
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    pool_.run(parts, writePart);
+    for (unsigned k = 0; k < parts; ++k) {
+        if (failures[k]) std::rethrow_exception(failures[k]);
+        if (k == 0) continue;
+        kept_[k - 1].hits.moveTo(hitFile_);
+        if (sources[0].bed) kept_[k - 1].bed.moveTo(*sources[0].bed);
+    }
+    for (std::size_t m = 1; m < motifs; ++m) std::vector<cisMotif>().swap(held_[m]);
+}
+
 void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last,
                              unsigned parts) {
     Block& block = inFlight_[current_];
@@ -72,7 +125,11 @@ void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first
             set_.scan(seq, len, from, to, hits);
         },
         // A failed write of the hit file travels on as it is.
-        [&] { handOn(previous); }, seqFile_);
+        [&] {
+            handOn(previous);
+            if (parts > 1) blocks_.besideBlock();
+        },
+        seqFile_);
     block.chunks = chunks;
     for (std::size_t c = 0; c < chunks; ++c)
         for (std::size_t m = 1; m < block.chunkHits[c].size(); ++m) heldCount_ += block.chunkHits[c][m].size();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/bed_lines.h"
 #include "output/buffered_output.h"
 #include "output/hit_lines.h"
 #include "run/block_scanner.h"
@@ -50,6 +51,18 @@ private:
     void scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last, unsigned parts);
     // Motif 0's hits of a block to the hit file, the others' to the hits held for their turn.
     void handOn(Block& block);
+    // Writes the held hits of every motif from 1 on, in motif order. The lines of the later
+    // motifs are formatted on the pool's other threads, into memory, while the calling thread
+    // writes the first ones; then they follow in the file. The first failure in motif order is
+    // thrown, as writing them one after the other would.
+    void writeHeld(const SourceOf& sourceOf);
+
+    // A part of the held hits' lines formatted on another thread, kept until its turn.
+    struct Kept {
+        BufferedOutput hits;
+        BedLines bed;
+        HitLines lines{hits};
+    };
 
     WorkerPool& pool_;
     BlockScanner& blocks_;
@@ -57,9 +70,11 @@ private:
     MotifSetScanner set_;
     const std::size_t blockWindows_;
     const std::string seqFile_;
+    BufferedOutput& hitFile_;
     HitLines lines_;
     Block inFlight_[2];
     int current_ = 0;
     std::vector<std::vector<cisMotif>> held_;  // per motif from 1 on: hits waiting for its turn
     std::size_t heldCount_ = 0;
+    std::deque<Kept> kept_;  // per thread after the first, made when first needed
 };

@@ -1,7 +1,9 @@
 #include "run/record_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <utility>
 
 #include "base/run_error.h"
 
@@ -10,21 +12,20 @@ namespace {
 // The read-ahead buffer starts at this size and doubles whenever a record outgrows it.
 constexpr std::size_t kFirstCapacity = std::size_t(1) << 20;
 
+// The first record's thread reads at most this many letters at a time, so that a stream given
+// up during training stops it soon.
+constexpr std::size_t kFirstStep = std::size_t(1) << 22;
+
 }  // namespace
 
 RecordStream::RecordStream(const std::string& seqFile, bool readAhead)
     : reader_(seqFile.c_str()), readAhead_(readAhead) {
-    if (readAhead_) thread_ = std::thread([this] { readerLoop(); });
+    if (readAhead_) first_ = std::thread([this] { readFirst(); });
 }
 
 RecordStream::~RecordStream() {
-    if (!thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    stopping_.store(true);
+    if (first_.joinable()) first_.join();
 }
 
 void RecordStream::requireReadWhole(const std::string& seqFile) const {
@@ -33,7 +34,7 @@ void RecordStream::requireReadWhole(const std::string& seqFile) const {
     if (failed()) throw RunError("can't read file:" + seqFile + "\n");
 }
 
-bool RecordStream::next() { return readAhead_ ? nextFromReader() : nextInline(); }
+bool RecordStream::next() { return readAhead_ ? nextFromReadAhead() : nextInline(); }
 
 bool RecordStream::nextInline() {
     recordStart_ = reader_.inFile.consumed();
@@ -55,105 +56,84 @@ bool RecordStream::nextInline() {
     return true;
 }
 
-bool RecordStream::nextFromReader() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    holding_ = false;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return ready_ || finished_; });
-    if (outOfMemory_) throw RunError("not enough memory to read the file: " + reader_.fileName + "\n");
-    if (readerError_) std::rethrow_exception(readerError_);
-    if (!ready_) {
-        failed_ = readerFailed_;
+void RecordStream::readFirst() {
+    try {
+        readPending(true, kFirstStep);
+    } catch (...) {
+        firstError_ = std::current_exception();
+    }
+}
+
+bool RecordStream::nextFromReadAhead() {
+    try {
+        if (first_.joinable()) {
+            first_.join();
+            if (firstError_) {
+                pending_.complete = true;
+                std::rethrow_exception(std::exchange(firstError_, nullptr));
+            }
+        }
+        // The current record is left: the rest of the next one is read here, into a buffer
+        // that may now grow.
+        holding_ = false;
+        readPending(true, SIZE_MAX);
+    } catch (const std::bad_alloc&) {
+        throw RunError("not enough memory to read the file: " + reader_.fileName + "\n");
+    }
+    if (!pending_.found) {
+        failed_ = reader_.failed();
         letters_ = nullptr;
         length_ = 0;
         return false;
     }
-    header_.swap(readyHeader_);
+    header_.swap(pending_.header);
     letters_ = buffer_.data();
-    length_ = readyLength_;
-    recordStart_ = readyStart_;
-    recordEnd_ = readyEnd_;
-    ready_ = false;
+    length_ = pending_.length;
+    recordStart_ = pending_.start;
+    recordEnd_ = pending_.end;
+    pending_ = Pending();
     holding_ = true;
     released_ = 0;
-    changed_.notify_all();
     return true;
 }
 
 void RecordStream::release(std::size_t position) {
-    if (!readAhead_) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (position <= released_) return;
-        released_ = position;
-    }
-    changed_.notify_all();
+    if (readAhead_ && position > released_) released_ = position;
 }
 
-void RecordStream::readerLoop() {
-    try {
-        for (;;) {
-            std::string header;
-            std::size_t length = 0;
-            const std::uint64_t start = reader_.inFile.consumed();
-            const bool got = readRecord(header, length);
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (stopping_) return;
-            if (!got) {
-                finished_ = true;
-                readerFailed_ = reader_.failed();
-                changed_.notify_all();
-                return;
-            }
-            readyHeader_.swap(header);
-            readyLength_ = length;
-            readyStart_ = start;
-            readyEnd_ = reader_.inFile.consumed();
-            ready_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return !ready_ || stopping_; });
-            if (stopping_) return;
+void RecordStream::readAhead() {
+    if (readAhead_ && !first_.joinable()) readPending(false, SIZE_MAX);
+}
+
+void RecordStream::readPending(bool mayGrow, std::size_t step) {
+    Pending& p = pending_;
+    if (p.complete) return;
+    if (!p.started) {
+        p.start = reader_.inFile.consumed();
+        p.started = true;
+        if (!reader_.nextHeader(p.header)) {
+            p.complete = true;
+            return;
         }
-    } catch (const std::bad_alloc&) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        outOfMemory_ = true;
-        finished_ = true;
-        changed_.notify_all();
-    } catch (...) {
-        // Passed on to the scanning side, which raises it in place of the next record.
-        std::lock_guard<std::mutex> lock(mutex_);
-        readerError_ = std::current_exception();
-        finished_ = true;
-        changed_.notify_all();
     }
-}
-
-bool RecordStream::readRecord(std::string& header, std::size_t& length) {
-    if (!reader_.nextHeader(header)) return false;
-    std::size_t at = 0;
-    for (bool ended = false; !ended;) {
-        const std::size_t limit = waitForRoom(at);
-        if (limit == 0) return false;  // the stream is being destroyed
-        at += reader_.nextLetters(buffer_.data() + at, limit - at, ended);
-    }
-    length = at;
-    return !reader_.failed();
-}
-
-std::size_t RecordStream::waitForRoom(std::size_t at) {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (stopping_) return 0;
-        // The record being scanned still needs [released_, length_) of the buffer; the rest is
-        // free.
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        // The held record still needs [released_, length_) of the buffer; the rest is free.
         std::size_t limit = buffer_.capacity();
-        if (holding_ && at < length_) limit = at < released_ ? released_ : at;
-        if (limit > at) return limit;
-        if (at == buffer_.capacity() && !holding_) {
-            // Nobody reads the buffer now: the scanning side waits for this record.
+        if (holding_ && p.length < length_) limit = std::max(p.length, released_);
+        if (limit == p.length) {
+            if (!mayGrow || holding_) return;  // no room before more of the held record is released
             buffer_.grow(std::max(kFirstCapacity, buffer_.capacity() * 2));
-            return buffer_.capacity();
+            continue;
         }
-        changed_.wait(lock);
+        limit = std::min(limit, p.length + std::min(step, limit - p.length));
+        bool ended = false;
+        p.length += reader_.nextLetters(buffer_.data() + p.length, limit - p.length, ended);
+        if (ended) {
+            p.complete = true;
+            p.found = !reader_.failed();
+            p.end = reader_.inFile.consumed();
+            return;
+        }
     }
 }

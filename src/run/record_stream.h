@@ -1,14 +1,16 @@
 // The records of the sequence file, one after the other, each held whole in one buffer for the
-// scanners. With read-ahead the next record is parsed on a thread of its own while the current
-// one is scanned, into the front of the same buffer as the scan leaves it behind, so that memory
-// stays within the largest record (and the buffer's growth) while reading and scanning overlap.
+// scanners. With read-ahead the next record is parsed into the front of the same buffer as the
+// scan leaves the current one behind, so that memory stays within the largest record (and the
+// buffer's growth) while reading and scanning overlap. The scanning pass does that reading
+// itself, a share at a time alongside its scanning threads (readAhead), rather than on a thread
+// of its own: a reader thread woken for every block took a processor from a scanning thread
+// each time, and the other threads waited for the one held up. Only the first record, read
+// while the motifs are trained, is read on a thread of its own.
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,7 +19,8 @@
 
 class RecordStream {
 public:
-    // Opens seqFile; a file that cannot be opened throws a RunError, as the reader does.
+    // Opens seqFile; a file that cannot be opened throws a RunError, as the reader does. With
+    // readAhead the first record is read at once on a thread of its own.
     RecordStream(const std::string& seqFile, bool readAhead);
     ~RecordStream();
     RecordStream(const RecordStream&) = delete;
@@ -33,6 +36,11 @@ public:
 
     // The letters of the current record before `position` are not read again.
     void release(std::size_t position);
+
+    // With read-ahead: reads as much of the next record as the released letters make room for.
+    // Called on the thread that calls next() and release(), while other threads may scan the
+    // current record's letters from the last released position on.
+    void readAhead();
 
     bool failed() const { return failed_; }
     // Once the file is read to its end: why it is no FASTA file at all, or nullptr.
@@ -50,14 +58,25 @@ public:
     bool compressed() const { return reader_.inFile.compressed(); }
 
 private:
+    // The record being read ahead into the front of buffer_.
+    struct Pending {
+        bool started = false;  // its header is read
+        bool complete = false;  // read to its end, or the file ended or failed (then !found)
+        bool found = false;     // a record was there
+        std::string header;
+        std::size_t length = 0;  // letters read so far
+        std::uint64_t start = 0, end = 0;
+    };
+
     bool nextInline();
-    bool nextFromReader();
-    void readerLoop();
-    // Parses one record into buffer_ (reader thread); false at the end or on a failure.
-    bool readRecord(std::string& header, std::size_t& length);
-    // Waits until buffer_ may be written below `limit` > at; grows it first when `at` is its
-    // end. Returns the writable end.
-    std::size_t waitForRoom(std::size_t at);
+    bool nextFromReadAhead();
+    // Reads the pending record on as far as the buffer allows: below the released letters of
+    // a held record, anywhere in the buffer (growing it when mayGrow) when none is held, at
+    // most `step` letters per call of the reader. Stops early once the stream is being
+    // destroyed.
+    void readPending(bool mayGrow, std::size_t step);
+    // The first record, on its own thread.
+    void readFirst();
 
     readSeqFile reader_;
     const bool readAhead_;
@@ -74,20 +93,14 @@ private:
     PageBuffer inlineSeq_;
 
     // With read-ahead: one buffer shared by the record being scanned and the one being read
-    // into its front. Guarded by mutex_ unless said otherwise.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    PageBuffer buffer_;  // grown by the reader only while no record is held
-    std::size_t released_ = 0;        // letters of the current record free to be overwritten
-    bool holding_ = false;            // the scanning side holds a record
-    bool ready_ = false;              // the reader has a record waiting to be taken
-    bool finished_ = false;           // the reader has reached the end (or failed)
-    bool stopping_ = false;           // the stream is being destroyed
-    std::string readyHeader_;
-    std::size_t readyLength_ = 0;
-    std::uint64_t readyStart_ = 0, readyEnd_ = 0;
-    bool readerFailed_ = false;
-    bool outOfMemory_ = false;
-    std::exception_ptr readerError_;  // anything else the reading threw
-    std::thread thread_;
+    // into its front.
+    PageBuffer buffer_;
+    bool holding_ = false;       // the scanning side holds a record in buffer_
+    std::size_t released_ = 0;   // letters of the held record free to be overwritten
+    Pending pending_;
+
+    // The first record's thread; until it is joined only it touches the reader and the buffer.
+    std::thread first_;
+    std::atomic<bool> stopping_{false};
+    std::exception_ptr firstError_;
 };

@@ -31,7 +31,8 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     HitWriter writer(settings, records, choices, threads);
     const std::deque<MotifScanner> scanners = buildScanners(settings, records);
     WorkerPool pool(threads);
-    BlockScanner blocks(pool, writer.hitFile(), scanBlockWindows(), seqFile);
+    // The next record is read ahead beside the scanning threads, a block's share at a time.
+    BlockScanner blocks(pool, writer.hitFile(), scanBlockWindows(), seqFile, [&stream] { stream.readAhead(); });
     ScanMeter meter(progress, stream, records.size());
     // The narrowest motif has the most windows: the shared pass's progress counts them.
     int minimumWidth = 0;

@@ -243,6 +243,78 @@ TEST(ThreadedScanning, ManyMotifsWriteTheirHitsMotifByMotif) {
         }
 }
 
+// Every window a hit of three motifs: the held lines of the later motifs in a record are many
+// enough to be formatted on the other threads, and come out as one thread writes them, with
+// their BED lines, p-values and histograms. A hit without a histogram bin in both later motifs
+// names the first of them on any thread count.
+TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
+    uint32_t state = 99;
+    std::string fa;
+    for (int record = 0; record < 3; ++record) {
+        fa += ">r" + std::to_string(record) + " chr" + std::to_string(record) + "\n";
+        for (int line = 0; line < 400; ++line) {
+            for (int k = 0; k < 60; ++k) {
+                state = state * 1103515245u + 12345u;
+                fa += "acgtACGT"[(state >> 16) % 8];
+            }
+            fa += '\n';
+        }
+    }
+    const std::string body = std::string(kMotifM).substr(std::string(kMotifM).find('\n'));
+    auto prepare = [&](const TempDir& dir, const std::string& conf) {
+        setUp(dir, conf, fa);
+        dir.write("motifs/n.mf", ">N" + body);
+    };
+    // Training order is directory order, as standard output tells: the first motif has no
+    // hit in the failing case, so that both failures are among the held hits.
+    std::vector<std::string> order;
+    {
+        TempDir dir;
+        prepare(dir, "WAY 2\n");
+        const RunResult r = runTivra(dir.path(), {"seq.fa"});
+        ASSERT_EQ(0, r.status) << r.err;
+        for (std::size_t at = r.out.find('\n') + 1; at < r.out.size(); at = r.out.find('\n', at) + 1)
+            if (r.out.compare(at, 8, "Warning:") != 0) order.push_back(r.out.substr(at, r.out.find('\t', at) - at));
+        ASSERT_EQ(3u, order.size());
+    }
+    struct Case {
+        const char* what;
+        std::string conf;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"every window a hit", "WAY 2\nLogRatio 0\nM -1000\nD -1000\nN -1000\n", 0},
+        {"no bin for the later motifs",
+         "WAY 2\nLogRatio 0\nhisInterval 1e-12\n" + order[0] + " 1000\n" + order[1] + " -1000\n" + order[2] + " -1000\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        for (unsigned threads : {1u, 2u, 3u}) {
+            SCOPED_TRACE(threads);
+            TempDir dir;
+            prepare(dir, c.conf);
+            const RunResult r = runTivra(dir.path(), {"--threads", std::to_string(threads), "--pvalues", "--bed",
+                                                      "out/h.bed", "--positions", "sparse", "seq.fa"});
+            ASSERT_EQ(c.status, r.status) << r.err;
+            const std::string got = snapshot(dir, r);
+            if (threads == 1) {
+                expected = got;
+                if (c.status == 0) {
+                    // Nearly every one of the 24,000 windows of each record a hit of each motif.
+                    const std::string hits = readFile(dir / "hits.txt");
+                    EXPECT_GT(std::count(hits.begin(), hits.end(), '\n'), 3 * 3 * 20000);
+                } else {
+                    EXPECT_NE(std::string::npos, r.err.find(" of motif " + order[1] + " has no histogram bin")) << r.err;
+                }
+                continue;
+            }
+            EXPECT_EQ(expected.size(), got.size());
+            EXPECT_TRUE(expected == got);
+        }
+    }
+}
+
 // gACATg forty times: window 1 + 6m is acat for m = 0 .. 39 and no other window matches
 // [at]c[ac][tg] (see the fixture), so forward scanning finds exactly those 40 hits, in order,
 // across blocks of 7 windows split into 3 parts.
