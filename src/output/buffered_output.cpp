@@ -61,7 +61,7 @@ void BufferedOutput::write(const char* data, std::size_t n) {
 void BufferedOutput::moveTo(BufferedOutput& file) {
     file.write(kept_);
     file.write(buf_.get(), used_);
-    kept_.clear();
+    std::string().swap(kept_);
     used_ = 0;
 }
 

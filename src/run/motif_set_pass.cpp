@@ -1,6 +1,7 @@
 #include "run/motif_set_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <iterator>
 
@@ -74,41 +75,56 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
         sources.push_back(sourceOf(m));
         if (m > 0) total += held_[m].size();
     }
-    // Part k writes motifs [firsts[k], firsts[k + 1]), about an equal share of the lines each;
-    // a few lines are not worth waking a thread for.
-    constexpr std::size_t kLinesPerPart = 4096;
-    const unsigned parts = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>(pool_.threads(), total / kLinesPerPart)));
-    std::vector<std::size_t> firsts(parts + 1, motifs);
-    firsts[0] = 1;
-    for (std::size_t m = 1, k = 1, seen = 0; m < motifs && k < parts; ++m) {
-        seen += held_[m].size();
-        if (seen * parts >= total * k) firsts[k++] = m + 1;
+    // Pieces of whole motifs, about an equal share of the lines each, more than the threads so
+    // that motifs whose lines cost more even out; a few lines are not worth waking a thread for.
+    constexpr std::size_t kLinesPerPiece = 4096;
+    constexpr std::size_t kPiecesPerThread = 2;
+    const unsigned threads = pool_.threads();
+    const std::size_t pieces =
+        threads == 1 ? 1 : std::max<std::size_t>(1, std::min(threads * kPiecesPerThread, total / kLinesPerPiece));
+    if (pieces == 1) {
+        for (std::size_t m = 1; m < motifs; ++m) {
+            lines_.reset(sources[m]);
+            lines_.add(held_[m]);
+            std::vector<cisMotif>().swap(held_[m]);
+        }
+        return;
     }
-    while (kept_.size() + 1 < parts) kept_.emplace_back();
+    // Piece k holds motifs [firsts[k], firsts[k + 1]).
+    std::vector<std::size_t> firsts(pieces + 1, motifs);
+    firsts[0] = 1;
+    for (std::size_t m = 1, k = 1, seen = 0; m < motifs && k < pieces; ++m) {
+        seen += held_[m].size();
+        while (k < pieces && seen * pieces >= total * k) firsts[k++] = m + 1;
+    }
+    BedLines* const bed = sources[0].bed;
+    while (kept_.size() < pieces) kept_.emplace_back();
+    for (std::size_t k = 0; k < pieces; ++k)
+        if (bed && !kept_[k].bed) kept_[k].bed.emplace();
 
-    std::vector<std::exception_ptr> failures(parts);
-    auto writePart = [&](unsigned k) {
-        try {
-            HitLines& lines = k == 0 ? lines_ : kept_[k - 1].lines;
-            for (std::size_t m = firsts[k]; m < firsts[k + 1]; ++m) {
-                HitSource source = sources[m];
-                if (k > 0 && source.bed) source.bed = &kept_[k - 1].bed;
-                lines.reset(source);
-                lines.add(held_[m]);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failures(pieces);
+    auto writePieces = [&](unsigned) {
+        for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
+            try {
+                for (std::size_t m = firsts[k]; m < firsts[k + 1]; ++m) {
+                    HitSource source = sources[m];
+                    if (bed) source.bed = &*kept_[k].bed;
+                    kept_[k].lines.reset(source);
+                    kept_[k].lines.add(held_[m]);
+                    std::vector<cisMotif>().swap(held_[m]);
+                }
+            } catch (...) {
+                failures[k] = std::current_exception();
             }
-        } catch (...) {
-            failures[k] = std::current_exception();
         }
     };
-    pool_.run(parts, writePart);
-    for (unsigned k = 0; k < parts; ++k) {
+    pool_.run(threads, writePieces);
+    for (std::size_t k = 0; k < pieces; ++k) {
         if (failures[k]) std::rethrow_exception(failures[k]);
-        if (k == 0) continue;
-        kept_[k - 1].hits.moveTo(hitFile_);
-        if (sources[0].bed) kept_[k - 1].bed.moveTo(*sources[0].bed);
+        kept_[k].hits.moveTo(hitFile_);
+        if (bed) kept_[k].bed->moveTo(*bed);
     }
-    for (std::size_t m = 1; m < motifs; ++m) std::vector<cisMotif>().swap(held_[m]);
 }
 
 void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,16 +52,16 @@ private:
     void scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last, unsigned parts);
     // Motif 0's hits of a block to the hit file, the others' to the hits held for their turn.
     void handOn(Block& block);
-    // Writes the held hits of every motif from 1 on, in motif order. The lines of the later
-    // motifs are formatted on the pool's other threads, into memory, while the calling thread
-    // writes the first ones; then they follow in the file. The first failure in motif order is
-    // thrown, as writing them one after the other would.
+    // Writes the held hits of every motif from 1 on, in motif order. With several threads their
+    // lines are formatted side by side, in pieces of whole motifs kept in memory, then written
+    // one piece after the other. The first failure in motif order is thrown, as writing them
+    // one after the other would.
     void writeHeld(const SourceOf& sourceOf);
 
-    // A part of the held hits' lines formatted on another thread, kept until its turn.
+    // The lines of one piece of the held hits, formatted on any thread, kept until their turn.
     struct Kept {
         BufferedOutput hits;
-        BedLines bed;
+        std::optional<BedLines> bed;  // with a BED file
         HitLines lines{hits};
     };
 
@@ -76,5 +77,5 @@ private:
     int current_ = 0;
     std::vector<std::vector<cisMotif>> held_;  // per motif from 1 on: hits waiting for its turn
     std::size_t heldCount_ = 0;
-    std::deque<Kept> kept_;  // per thread after the first, made when first needed
+    std::deque<Kept> kept_;  // per piece, made when first needed
 };
