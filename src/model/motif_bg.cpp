@@ -1,5 +1,6 @@
 #include "model/motif_bg.h"
 
+#include <algorithm>
 #include <climits>
 #include <array>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "base/alphabet.h"
+#include "base/page_buffer.h"
 #include "base/run_error.h"
 #include "model/backoff_prior.h"
 #include "model/criterion_choice.h"
@@ -101,13 +103,19 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     auto counting = std::make_unique<WindowCounter>(width, indepPositions, positionOrder,
                                                               static_cast<int>(K), positionsFit);
     auto& counter = *counting;
-    std::string seq;
+    // The records are unpacked, one at a time, into a buffer of whole pages: for a buffer of
+    // megabytes the system gives huge pages, where the heap would fault in every small page of
+    // it again for every motif.
+    std::size_t longest = 0;
+    for (std::size_t r = 0; r < background.records(); ++r) longest = std::max(longest, background.length(r));
+    PageBuffer seq;
+    seq.grow(longest);
     for (std::size_t r = 0; r < background.records(); ++r) {
         const long long windows = WindowCounter::windowsIn(background.length(r), width);
         if (counter.windows() + windows > INT_MAX) tooManyWindows(bgFile);
         if (windows == 0) continue;
-        background.unpack(r, seq);
-        counter.addRecord(seq, threads);
+        background.unpack(r, seq.data());
+        counter.addRecord(seq.data(), background.length(r), threads);
     }
     if (background.readFailed()) readFailed(bgFile);
     numWindows = static_cast<int>(counter.windows());
@@ -146,18 +154,21 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     std::array<std::uint8_t, 256> codeOf{};
     for (int b = 0; b < 256; ++b)
         codeOf[b] = static_cast<std::uint8_t>(chain_.letterCode().of[static_cast<unsigned char>(alphabet::kLowerCase[b])]);
+    std::string plain;  // the letters, for the scoring without a compiled chain
     for (std::size_t r = 0; r < background.records(); ++r) {
-        if (background.length(r) < width) continue;
+        const std::size_t length = background.length(r);
+        if (length < width) continue;
         if (byCodes) {
-            background.unpackCodes(r, codeOf, seq);
-            const auto* codes = reinterpret_cast<const std::uint8_t*>(seq.data());
-            chain_.addRecordLL(codes, seq.size(), linearLL.data(), circleLL.data(), threads);
+            auto* codes = reinterpret_cast<std::uint8_t*>(seq.data());
+            background.unpackCodes(r, codeOf, codes);
+            chain_.addRecordLL(codes, length, linearLL.data(), circleLL.data(), threads);
         } else {
-            background.unpack(r, seq);
-            for (std::size_t s = 0; s + width <= seq.size(); ++s) {
-                score_mcmLinear(maxOrder, v, seq, static_cast<int>(s));
+            plain.resize(length);
+            background.unpack(r, plain.data());
+            for (std::size_t s = 0; s + width <= length; ++s) {
+                score_mcmLinear(maxOrder, v, plain, static_cast<int>(s));
                 for (int m = 0; m <= maxOrder; ++m) linearLL[m] += v[m];
-                score_mcmCircle(maxOrder, v, seq, static_cast<int>(s));
+                score_mcmCircle(maxOrder, v, plain, static_cast<int>(s));
                 for (int m = 0; m <= maxOrder; ++m) circleLL[m] += v[m];
             }
         }

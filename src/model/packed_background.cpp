@@ -1,9 +1,11 @@
 #include "model/packed_background.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "base/alphabet.h"
+#include "base/page_buffer.h"
 #include "seqio/readSeqFile.h"
 
 namespace {
@@ -21,8 +23,20 @@ constexpr auto kUnpack = unpackTable();
 
 PackedBackground::PackedBackground(const std::string& file) : fileName_(file) {
     readSeqFile reader(file.c_str());
-    std::string name, seq;
-    while (reader.next_seq(name, seq)) add(seq);
+    // One buffer for every record, grown in place, of two megabytes or more so that the system
+    // may give it huge pages: the letters are packed from it.
+    PageBuffer seq;
+    std::string name;
+    while (reader.nextHeader(name)) {
+        std::size_t length = 0;
+        for (bool ended = false; !ended;) {
+            if (length == seq.capacity()) seq.grow(std::max<std::size_t>(seq.capacity() * 2, std::size_t(2) << 20));
+            length += reader.nextLetters(seq.data() + length, seq.capacity() - length, ended);
+        }
+        // A record cut short by a read error is not kept.
+        if (reader.failed()) break;
+        add(seq.data(), length);
+    }
     failed_ = reader.failed();
     records_.shrink_to_fit();
     packed_.shrink_to_fit();
@@ -32,11 +46,10 @@ PackedBackground::PackedBackground(const std::string& file) : fileName_(file) {
 
 PackedBackground::PackedBackground(const std::string& name, const std::vector<std::string>& sequences)
     : fileName_(name) {
-    for (const std::string& seq : sequences) add(seq);
+    for (const std::string& seq : sequences) add(seq.data(), seq.size());
 }
 
-void PackedBackground::add(const std::string& seq) {
-    const std::size_t n = seq.size();
+void PackedBackground::add(const char* seq, std::size_t n) {
     Record record{n, packed_.size(), runs_.size(), runs_.size(), false};
     const std::size_t bytes = (n + 3) / 4;
     packed_.resize(packed_.size() + bytes, 0);
@@ -68,12 +81,10 @@ void PackedBackground::add(const std::string& seq) {
     records_.push_back(record);
 }
 
-void PackedBackground::unpack(std::size_t index, std::string& out) const {
+void PackedBackground::unpack(std::size_t index, char* to) const {
     const Record& record = records_[index];
     const std::size_t n = record.length;
-    out.resize(n);
     if (n == 0) return;
-    char* to = out.data();
     if (record.plain) {
         std::memcpy(to, plain_.data() + record.offset, n);
         return;
@@ -87,12 +98,10 @@ void PackedBackground::unpack(std::size_t index, std::string& out) const {
 }
 
 void PackedBackground::unpackCodes(std::size_t index, const std::array<std::uint8_t, 256>& codeOf,
-                                   std::string& out) const {
+                                   std::uint8_t* to) const {
     const Record& record = records_[index];
     const std::size_t n = record.length;
-    out.resize(n);
     if (n == 0) return;
-    auto* to = reinterpret_cast<std::uint8_t*>(out.data());
     auto code = [&](char letter) { return codeOf[static_cast<unsigned char>(letter)]; };
     if (record.plain) {
         const char* from = plain_.data() + record.offset;

@@ -25,11 +25,11 @@ public:
     std::size_t length(std::size_t record) const { return records_[record].length; }
 
     // The record's letters as the reader gave them, lower-cased (the only form the counting
-    // sees), into `out`, which is resized to the record's length.
-    void unpack(std::size_t record, std::string& out) const;
+    // sees), into out[0 .. length(record)).
+    void unpack(std::size_t record, char* out) const;
     // The same letters each replaced by codeOf[letter], in one pass: what the scoring of every
     // window reads.
-    void unpackCodes(std::size_t record, const std::array<std::uint8_t, 256>& codeOf, std::string& out) const;
+    void unpackCodes(std::size_t record, const std::array<std::uint8_t, 256>& codeOf, std::uint8_t* out) const;
 
 private:
     // A stretch of one letter other than a, c, g, t inside a record (N runs, IUPAC codes, '-').
@@ -46,7 +46,7 @@ private:
         bool plain;  // stored a byte a letter: too many other letters to pay for the runs
     };
 
-    void add(const std::string& seq);
+    void add(const char* seq, std::size_t n);
 
     std::string fileName_;
     bool failed_ = false;

@@ -153,14 +153,13 @@ std::array<std::uint64_t, 256> letterCounts(const std::uint8_t* r, std::size_t n
 }
 }  // namespace
 
-void WindowCounter::addRecord(std::string& seq, unsigned threads) {
-    const std::size_t n = seq.size();
+void WindowCounter::addRecord(char* seq, std::size_t n, unsigned threads) {
     const long long w = windowsIn(n, width_);
     if (w == 0) return;
     windows_ += w;
     if (!countTables_) return;
 
-    auto* r = reinterpret_cast<std::uint8_t*>(seq.data());
+    auto* r = reinterpret_cast<std::uint8_t*>(seq);
     const int before = codeCount_;
     for (std::size_t j = 0; j < n; ++j) {
         std::uint8_t c = byteCode_[r[j]];

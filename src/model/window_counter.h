@@ -23,9 +23,9 @@ public:
     // Number of windows a record of length n holds.
     static long long windowsIn(std::size_t n, std::size_t width);
 
-    // Counts every window of the record; the record is overwritten with letter codes. Up to
+    // Counts every window of the record seq[0 .. n); the record is overwritten with letter codes. Up to
     // `threads` threads count the strings of a long record, each ordered index on one of them.
-    void addRecord(std::string& seq, unsigned threads = 1);
+    void addRecord(char* seq, std::size_t n, unsigned threads = 1);
     long long windows() const { return windows_; }
 
     // Replaces the three lists of maps by the counts (as doubles), keyed by lower-case letters

@@ -63,20 +63,22 @@ TEST_F(PackedRecords, EveryRecordComesBackLowerCased) {
     ASSERT_EQ(bg.records(), cases.size());
     EXPECT_FALSE(bg.readFailed());
     EXPECT_EQ(bg.fileName(), dir + "/bg.fa");
-    std::string out = "left over from before";
+    std::string out;
     // The codes the scoring reads: each letter of `want` through a table that gives every
     // letter a code of its own (bytes not in the table give 0).
     std::array<std::uint8_t, 256> codeOf{};
     const std::string letters = "acgtnry-kmswbdhv*x.z";
     for (std::size_t k = 0; k < letters.size(); ++k) codeOf[static_cast<unsigned char>(letters[k])] = static_cast<std::uint8_t>(k + 1);
-    std::string codes = "left over from before";
+    std::string codes;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        bg.unpack(i, out);
+        // Over what an earlier record left.
+        out.assign(bg.length(i), '?');
+        bg.unpack(i, out.data());
         EXPECT_EQ(out, cases[i].want) << i;
-        EXPECT_EQ(bg.length(i), out.size());
         std::string want = cases[i].want;
         for (char& c : want) c = static_cast<char>(letters.find(c) + 1);
-        bg.unpackCodes(i, codeOf, codes);
+        codes.assign(bg.length(i), '?');
+        bg.unpackCodes(i, codeOf, reinterpret_cast<std::uint8_t*>(codes.data()));
         EXPECT_EQ(codes, want) << i;
     }
 }
