@@ -47,6 +47,7 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
     }
 
     // Motif by motif: the hits held, then the rest of the record, as the pass ended early.
+    passKeptOn();
     for (std::size_t m = 0; m < motifs; ++m) {
         const HitSource source = sourceOf(m);
         if (m > 0) {
@@ -82,6 +83,7 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
     const unsigned threads = pool_.threads();
     const std::size_t pieces =
         threads == 1 ? 1 : std::max<std::size_t>(1, std::min(threads * kPiecesPerThread, total / kLinesPerPiece));
+    passKeptOn();
     if (pieces == 1) {
         for (std::size_t m = 1; m < motifs; ++m) {
             lines_.reset(sources[m]);
@@ -104,7 +106,9 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
 
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures(pieces);
-    auto writePieces = [&](unsigned) {
+    auto writePieces = [&](unsigned part) {
+        // The scan has left the record's letters: the next record is read on meanwhile.
+        if (part == 0) blocks_.besideBlock();
         for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
             try {
                 for (std::size_t m = firsts[k]; m < firsts[k + 1]; ++m) {
@@ -120,12 +124,22 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
         }
     };
     pool_.run(threads, writePieces);
-    for (std::size_t k = 0; k < pieces; ++k) {
+    for (std::size_t k = 0; k < pieces; ++k)
         if (failures[k]) std::rethrow_exception(failures[k]);
-        kept_[k].hits.moveTo(hitFile_);
-        if (bed) kept_[k].bed->moveTo(*bed);
-    }
+    // Into the files while the next record's first block is scanned, before its lines.
+    keptPieces_ = pieces;
+    keptBed_ = bed;
 }
+
+void MotifSetPass::passKeptOn() {
+    for (std::size_t k = 0; k < keptPieces_; ++k) {
+        kept_[k].hits.moveTo(hitFile_);
+        if (keptBed_) kept_[k].bed->moveTo(*keptBed_);
+    }
+    keptPieces_ = 0;
+}
+
+void MotifSetPass::finish() { passKeptOn(); }
 
 void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last,
                              unsigned parts) {
@@ -142,6 +156,7 @@ void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first
         },
         // A failed write of the hit file travels on as it is.
         [&] {
+            passKeptOn();
             handOn(previous);
             if (parts > 1) blocks_.besideBlock();
         },

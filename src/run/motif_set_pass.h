@@ -40,6 +40,9 @@ public:
     void scanRecord(const char* seq, std::size_t len, const SourceOf& sourceOf, const Progress& progress,
                     const Release& release);
 
+    // Writes the lines still held in memory; after the last record.
+    void finish();
+
 private:
     // The hits of one scanned block: per chunk, per motif, in window order.
     struct Block {
@@ -53,10 +56,12 @@ private:
     // Motif 0's hits of a block to the hit file, the others' to the hits held for their turn.
     void handOn(Block& block);
     // Writes the held hits of every motif from 1 on, in motif order. With several threads their
-    // lines are formatted side by side, in pieces of whole motifs kept in memory, then written
-    // one piece after the other. The first failure in motif order is thrown, as writing them
-    // one after the other would.
+    // lines are formatted side by side, in pieces of whole motifs kept in memory, which go into
+    // the files one piece after the other before any later line (passKeptOn): in the next
+    // block's hand-over, while the other threads scan. The first failure in motif order is
+    // thrown, as writing them one after the other would.
     void writeHeld(const SourceOf& sourceOf);
+    void passKeptOn();
 
     // The lines of one piece of the held hits, formatted on any thread, kept until their turn.
     struct Kept {
@@ -78,4 +83,6 @@ private:
     std::vector<std::vector<cisMotif>> held_;  // per motif from 1 on: hits waiting for its turn
     std::size_t heldCount_ = 0;
     std::deque<Kept> kept_;  // per piece, made when first needed
+    std::size_t keptPieces_ = 0;  // pieces formatted and not yet in the files
+    BedLines* keptBed_ = nullptr;
 };

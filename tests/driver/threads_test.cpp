@@ -245,7 +245,7 @@ TEST(ThreadedScanning, ManyMotifsWriteTheirHitsMotifByMotif) {
 
 // Every window a hit of three motifs: the held lines of the later motifs in a record are many
 // enough to be formatted on the other threads, and come out as one thread writes them, with
-// their BED lines, p-values and histograms. A hit without a histogram bin in both later motifs
+// their BED lines, p-values and histograms, before the lines of the records after. A hit without a histogram bin in both later motifs
 // names the first of them on any thread count.
 TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
     uint32_t state = 99;
@@ -259,6 +259,8 @@ TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
             }
             fa += '\n';
         }
+        // A record shorter than every motif between two with held lines.
+        if (record == 0) fa += ">short\nac\n";
     }
     const std::string body = std::string(kMotifM).substr(std::string(kMotifM).find('\n'));
     auto prepare = [&](const TempDir& dir, const std::string& conf) {
