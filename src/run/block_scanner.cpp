@@ -16,7 +16,7 @@ constexpr std::size_t kDefaultBlockWindows = std::size_t(1) << 20;
 
 // A block is cut into more chunks than there are threads, so that the thread that wrote the
 // previous block still finds chunks left to scan.
-constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kChunksPerThread = 8;
 
 }  // namespace
 

@@ -46,25 +46,33 @@ void MotifSetScanner::scan(const char* seq, std::size_t len, std::size_t first, 
     for (std::size_t m : alone_) scanners_[m]->scan(seq, len, first, last, hits[m]);
     if (banks_.empty() || first >= last || first >= len) return;
     last = std::min(last, len);
-    // Kept off the stack of the pool's threads.
+    // Each thread's own, kept for the thread's life: made (not cleared: every slot read is
+    // written first) at its first stretch rather than for every chunk, and off its stack.
     struct Scratch {
         PackedWindows pw;
         alignas(64) std::uint32_t masks[PackedWindows::kCapacity];
         std::uint16_t passed[PackedWindows::kCapacity];
+        // Per member of a bank, the windows the screen let through for it.
+        std::vector<std::uint16_t> listed;
+        std::vector<std::size_t> count;
     };
-    const auto scratch = std::make_unique<Scratch>();
-    PackedWindows& pw = scratch->pw;
-    // Per member of a bank, the windows the screen let through for it.
-    const std::unique_ptr<std::uint16_t[]> listed(new std::uint16_t[widestBank_ * PackedWindows::kCapacity]);
-    std::vector<std::size_t> count(widestBank_);
+    thread_local std::unique_ptr<Scratch> own;
+    if (!own) own.reset(new Scratch);
+    Scratch& scratch = *own;
+    PackedWindows& pw = scratch.pw;
+    if (scratch.listed.size() < widestBank_ * PackedWindows::kCapacity)
+        scratch.listed.resize(widestBank_ * PackedWindows::kCapacity);
+    std::uint16_t* const listed = scratch.listed.data();
+    std::vector<std::size_t>& count = scratch.count;
+    count.resize(widestBank_);
     for (std::size_t b0 = first; b0 < last; b0 += PackedWindows::kCapacity) {
         pw.pack(seq, len, b0, std::min(PackedWindows::kCapacity, last - b0));
         for (const Bank& bank : banks_) {
-            const std::size_t passed = bank.screen.screen(pw, pw.count, scratch->masks, scratch->passed);
+            const std::size_t passed = bank.screen.screen(pw, pw.count, scratch.masks, scratch.passed);
             std::fill(count.begin(), count.end(), 0);
             for (std::size_t p = 0; p < passed; ++p) {
-                const std::size_t w = scratch->passed[p];
-                for (std::uint32_t left = scratch->masks[w]; left != 0;) {
+                const std::size_t w = scratch.passed[p];
+                for (std::uint32_t left = scratch.masks[w]; left != 0;) {
                     const std::size_t k = bank.owner[__builtin_ctz(left)];
                     listed[k * PackedWindows::kCapacity + count[k]++] = static_cast<std::uint16_t>(w);
                     left &= ~bank.ownLanes[k];
@@ -72,7 +80,7 @@ void MotifSetScanner::scan(const char* seq, std::size_t len, std::size_t first, 
             }
             for (std::size_t k = 0; k < bank.motifs.size(); ++k) {
                 const std::size_t m = bank.motifs[k];
-                const ScreenedWindows screened{scratch->masks, listed.get() + k * PackedWindows::kCapacity, count[k],
+                const ScreenedWindows screened{scratch.masks, listed + k * PackedWindows::kCapacity, count[k],
                                                bank.lanes[k]};
                 scanners_[m]->scanScreened(seq, len, pw, screened, hits[m]);
             }
