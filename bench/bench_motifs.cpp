@@ -21,9 +21,11 @@
 // uniform letters; the weight-matrix loop uses the same matrices and thresholds.
 // Rows: the loop over the 16 matrices; the program at order 0 (MaxMcOrder 0) and at order 3
 // (model 1, MaxMcOrder 3), two readings, log-ratio scores, --positions none, 1 and 2 threads;
-// the whole program, training included. Every figure is the fastest of three runs: wall and CPU
-// time, peak memory, hits, motif·Mbp per second of wall time and the speed as a multiple of
-// the loop's over the same matrices.
+// the whole program, training included. Then two 1-thread runs started at once: on a machine
+// whose processors slow each other down (shared caches, memory, a host's other guests), the
+// work they get done together is the bound for what 2 threads of one run can reach. Every
+// figure is the fastest of three runs: wall and CPU time, peak memory, hits, motif·Mbp per
+// second of wall time and the speed as a multiple of the loop's over the same matrices.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -159,9 +161,11 @@ void randomLetters(std::string& seq, std::mt19937_64& rng) {
 void writeMotifs(const std::string& dir, const std::string& sub, const std::vector<Motif>& motifs,
                  const std::string& conf, const std::string& orderLines) {
     fs::create_directories(dir + "/" + sub);
-    std::ofstream settings(dir + "/" + conf);
-    settings << "motifDir " << sub << "\nbgseqFile bg.fa\noutDir out\noutFile hits.txt\nLogRatio 1\nWAY 2\n"
-             << orderLines;
+    // The same settings for a second run at once, writing elsewhere.
+    std::ofstream settings(dir + "/" + conf), side(dir + "/side_" + conf);
+    const std::string common = "motifDir " + sub + "\nbgseqFile bg.fa\nLogRatio 1\nWAY 2\n" + orderLines;
+    settings << common << "outDir out\noutFile hits.txt\n";
+    side << common << "outDir side\noutFile side_hits.txt\n";
     for (const Motif& m : motifs) {
         std::ofstream out(dir + "/" + sub + "/" + m.name + ".mf");
         out << ">" << m.name << "\n";
@@ -169,6 +173,7 @@ void writeMotifs(const std::string& dir, const std::string& sub, const std::vect
         char text[64];
         std::snprintf(text, sizeof text, "%.3f", m.cutoff);
         settings << m.name << " " << text << "\n";
+        side << m.name << " " << text << "\n";
     }
 }
 
@@ -300,6 +305,29 @@ int main(int argc, char** argv) {
             if (threads[0] == '1') one = r.seconds;
             else std::printf("%s: 2 threads %.2f times as fast as 1 thread\n", order.c_str(), one / r.seconds);
         }
+        // Two independent one-thread runs side by side: what this machine's two processors give
+        // when nothing is shared, the bound for two threads of one run.
+        const std::string conf = b == 0 ? "order0.conf" : "order3.conf";
+        const std::vector<std::string> pairArgs[2] = {
+            {"--quiet", "--positions", "none", "--threads", "1", "genome.fa", conf},
+            {"--quiet", "--positions", "none", "--threads", "1", "genome.fa", "side_" + conf}};
+        const std::string pairOut[2] = {"run.out", "side_run.out"};
+        const RunStats pair = bench::fastestOfThree([&] {
+            RunStats r;
+            for (const char* sub : {"/out", "/side"}) {
+                fs::remove_all(dir + sub);
+                fs::create_directories(dir + sub);
+            }
+            if (!bench::runTwoAtOnce(binary, dir, pairArgs, pairOut, r)) {
+                std::fprintf(stderr, "the runs of %s in %s failed; see run.err and run2.err there\n", binary.c_str(),
+                             dir.c_str());
+                std::exit(1);
+            }
+            return r;
+        });
+        std::printf("%s: two 1-thread runs at once in %.2f s, %.2f times the work of one in its time "
+                    "(the bound for 2 threads here)\n",
+                    order.c_str(), pair.seconds, 2 * one / pair.seconds);
     }
     if (!std::getenv("TIVRA_BENCH_KEEP")) fs::remove_all(dir);
     return 0;

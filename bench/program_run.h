@@ -20,15 +20,14 @@ struct RunStats {
     double peakMb = 0;
 };
 
-// Runs binary with args in dir, standard output to `out` and standard error to run.err (both
-// relative to dir). False when it did not end with status 0.
-inline bool runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& out, RunStats& stats) {
+// Starts binary with args in dir as a child process, standard output to `out` and standard
+// error to `err` (both relative to dir); -1 when it could not be started.
+inline pid_t startProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                          const std::string& out, const std::string& err = "run.err") {
     std::fflush(stdout);  // the child must not print what is still buffered here
-    const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen("run.err", "w", stderr))
+        if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
             _exit(127);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary.c_str()));
@@ -37,12 +36,43 @@ inline bool runProgram(const std::string& binary, const std::string& dir, const 
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for the child pid; adds its CPU time to stats and keeps the larger peak memory. False
+// when it did not end with status 0.
+inline bool finishProgram(pid_t pid, RunStats& stats) {
     int status = 0;
     struct rusage ru {};
     if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    stats.cpuSeconds += ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+    if (ru.ru_maxrss / 1024.0 > stats.peakMb) stats.peakMb = ru.ru_maxrss / 1024.0;
+    return true;
+}
+
+// Runs binary with args in dir, standard output to `out` and standard error to run.err (both
+// relative to dir). False when it did not end with status 0.
+inline bool runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                       const std::string& out, RunStats& stats) {
+    const auto t0 = std::chrono::steady_clock::now();
+    stats = RunStats();
+    if (!finishProgram(startProgram(binary, dir, args, out), stats)) return false;
     stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    stats.cpuSeconds = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-    stats.peakMb = ru.ru_maxrss / 1024.0;
+    return true;
+}
+
+// Two runs at once, each with its own arguments, output and error file: the wall time until
+// both have ended, their CPU time together and the larger peak. What two independent
+// processes get done side by side bounds what two threads of one process can.
+inline bool runTwoAtOnce(const std::string& binary, const std::string& dir, const std::vector<std::string> args[2],
+                         const std::string out[2], RunStats& stats) {
+    const auto t0 = std::chrono::steady_clock::now();
+    stats = RunStats();
+    const pid_t first = startProgram(binary, dir, args[0], out[0], "run.err");
+    const pid_t second = startProgram(binary, dir, args[1], out[1], "run2.err");
+    const bool ok = finishProgram(first, stats);
+    if (!finishProgram(second, stats) || !ok) return false;
+    stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return true;
 }
 
