@@ -9,7 +9,15 @@ README's *Scanning a genome* with the human background excerpt, two readings.
 Per thread count, the best of three runs (wall time): `Tivra scan --models` over the file
 (--label first --positions none: hit file, histograms and summary written), tivra.scan over
 the same file (a DataFrame), and tivra.scan over the genome held as Python strings; the hits
-must be the same in all three."""
+must be the same in all three.
+
+    PYTHONPATH=... /usr/bin/python3 bench/bench_python.py path/to/Tivra --collection SETTINGS FASTA
+
+A motif collection instead: the motifs of the settings file (paths in it relative to its own
+folder; its outDir and outFile replaced by a scratch folder) trained once by the command line,
+then per thread count the median wall time of five runs of `Tivra scan --models` over FASTA
+(--positions none) and of tivra.scan over the same file, with the same hits."""
+import statistics
 import gzip
 import os
 import resource
@@ -41,8 +49,55 @@ def cpu_time():
     return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
 
 
+def median_of(runs, action):
+    """(median wall seconds, median CPU seconds, last result) of `runs` runs."""
+    walls, cpus = [], []
+    for _ in range(runs):
+        start = time.perf_counter()
+        cpu = cpu_time()
+        result = action()
+        walls.append(time.perf_counter() - start)
+        cpus.append(cpu_time() - cpu)
+    return statistics.median(walls), statistics.median(cpus), result
+
+
+def collection(tivra_binary, settings, fasta):
+    settings, fasta = Path(settings).resolve(), Path(fasta).resolve()
+    work = Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None))
+    try:
+        kept = [line for line in settings.read_text().splitlines()
+                if line.split()[:1] not in (["outDir"], ["outFile"])]
+        conf = work / "run.conf"
+        conf.write_text("\n".join(kept + [f"outDir {work}", f"outFile {work / 'hits.txt'}"]) + "\n")
+        subprocess.run([str(tivra_binary), "train", "--models", str(work / "b"), str(conf)],
+                       check=True, capture_output=True, cwd=settings.parent)
+        motifs = tivra.load_models(work / "b")
+        mbp = fasta.stat().st_size / 1e6
+        print(f"{len(motifs)} motifs of {settings.name}, {fasta.name} ({mbp:.1f} MB)")
+        print("threads  median wall and CPU time of five runs    hits")
+        print("         command line       tivra.scan(file)")
+        for threads in (1, 2):
+            def command_line():
+                subprocess.run([str(tivra_binary), "scan", "--models", str(work / "b"),
+                                "--threads", str(threads), "--positions", "none", str(fasta),
+                                str(conf)], check=True, capture_output=True, cwd=settings.parent)
+                return sum(1 for _ in open(work / "hits.txt"))
+            runs = [median_of(5, command_line),
+                    median_of(5, lambda: len(tivra.scan(motifs, fasta, threads=threads)))]
+            assert runs[0][2] == runs[1][2]
+            print(f"{threads:7d}  " + "  ".join(f"{wall:5.2f} s {cpu:5.2f} s" for wall, cpu, _ in runs)
+                  + f"  {runs[0][2]}")
+    finally:
+        for p in sorted(work.rglob("*"), reverse=True):
+            p.rmdir() if p.is_dir() else p.unlink()
+        work.rmdir()
+
+
 def main():
     tivra_binary = Path(sys.argv[1]).resolve()
+    if len(sys.argv) > 2 and sys.argv[2] == "--collection":
+        collection(tivra_binary, sys.argv[3], sys.argv[4])
+        return
     copies = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     data = Path(sys.argv[3] if len(sys.argv) > 3 else "/work/shared/data")
     work = Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None))

@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 import tivra
-from conftest import frame_hits, read_hits, run_tivra, write_settings
+from conftest import EXAMPLE, frame_hits, read_hits, run_tivra, write_settings
 
 CASES = [(data, model, log_ratio) for data in ("example", "generated") for model in (0, 1, 2)
          for log_ratio in (1, 0)]
@@ -221,3 +221,37 @@ def test_threads_give_the_hits_of_one_thread(tmp_path, tivra_binary, datasets, m
     for worker in workers:
         worker.join()
     assert results == [alone, alone]
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_many_motifs_scanned_together_as_the_command_line(tmp_path, tivra_binary, threads,
+                                                          monkeypatch):
+    """Five motifs (the example's three and copies of two under other names) with fixed low
+    cutoffs, so that every motif has hits in every block, over records cut into blocks of a few
+    hundred windows: the hits and p-values are the command line's hit file line for line,
+    record after record and within a record motif after motif, on one thread and on two."""
+    monkeypatch.setenv("TIVRA_SCAN_BLOCK_WINDOWS", "1500")
+    motif_dir = tmp_path / "motifs"
+    motif_dir.mkdir()
+    copies = {"wide16": "wide16", "plain10": "plain10", "pairDep12": "pairDep12",
+              "plain10b": "plain10", "aDep12": "pairDep12"}
+    for name, source in copies.items():
+        sites = (EXAMPLE / "motifs" / f"{source}.mf").read_text().split("\n", 1)[1]
+        (motif_dir / f"{name}.mf").write_text(f">{name}\n{sites}")
+    conf = write_settings(tmp_path / "run.conf", motifDir=motif_dir,
+                          bgseqFile=EXAMPLE / "background.fa", outDir=tmp_path,
+                          outFile=tmp_path / "hits.txt", WAY=4, wide16=3, plain10=2.5,
+                          pairDep12=3, plain10b=3.5, aDep12=2.5)
+    run_tivra(tivra_binary, "train", "--models", tmp_path / "b", conf, cwd=tmp_path)
+    run_tivra(tivra_binary, "scan", "--models", tmp_path / "b", "--pvalues",
+              EXAMPLE / "sequences.fa", conf, cwd=tmp_path)
+    expected = read_hits(tmp_path / "hits.txt")
+    motifs = tivra.load_models(tmp_path / "b")
+    assert len(motifs) == 5
+    # Every motif has hits on every record, many more than a block's worth.
+    assert {(label, name) for label, name, *_ in expected} == \
+        {(label, m.name) for label in {h[0] for h in expected} for m in motifs}
+    assert len(expected) > 5000
+    hits = tivra.scan(motifs, EXAMPLE / "sequences.fa", way=4, threads=threads, label="header",
+                      pvalues=True)
+    assert frame_hits(hits, with_pvalue=True) == expected
