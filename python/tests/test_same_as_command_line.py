@@ -227,7 +227,7 @@ def test_threads_give_the_hits_of_one_thread(tmp_path, tivra_binary, datasets, m
 def test_many_motifs_scanned_together_as_the_command_line(tmp_path, tivra_binary, threads,
                                                           monkeypatch):
     """Five motifs (the example's three and copies of two under other names) with fixed low
-    cutoffs, so that every motif has hits in every block, over records cut into blocks of a few
+    cutoffs, so that every motif has hits on every record, over records cut into blocks of a few
     hundred windows: the hits and p-values are the command line's hit file line for line,
     record after record and within a record motif after motif, on one thread and on two."""
     monkeypatch.setenv("TIVRA_SCAN_BLOCK_WINDOWS", "1500")

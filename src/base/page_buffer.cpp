@@ -26,8 +26,9 @@ PageBuffer::~PageBuffer() {
 
 void PageBuffer::grow(std::size_t bytes) {
     if (bytes <= capacity_) return;
-    // Whole huge pages from a megabyte on: the system gives huge pages only to whole aligned
-    // stretches of them, and faults in a buffer of small pages one page at a time.
+    // Sizes in whole huge pages from a megabyte on: the system gives huge pages only to whole
+    // aligned stretches of them (and places a mapping of such a size on such a boundary), and
+    // faults in a buffer of small pages one page at a time.
     if (bytes >= kHugePage / 2) bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* at = data_ == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                 : ::mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);

@@ -28,6 +28,11 @@ void HitCollector::scanRecord(const char* seq, std::size_t length, long long off
         first = last;
         if (hooks.release) hooks.release(first);
     }
+    // The table grows once for all the rows held, not once per motif: a record's rows of a
+    // low cutoff can be most of the table.
+    std::size_t held = 0;
+    for (std::size_t m = 1; m < motifs; ++m) held += laterRows_[m].start.size();
+    table_.reserve(table_.start.size() + held);
     for (std::size_t m = 1; m < motifs; ++m) {
         appendToTable(static_cast<std::uint32_t>(m), laterRows_[m]);
         laterRows_[m] = Rows();

@@ -6,6 +6,7 @@
 // the motifs after the first are kept per motif, in the table's compact columns, until the
 // record ends.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,19 @@ struct HitTable {
     std::vector<std::int16_t> reading;  // 1 forward, 2 reverse complement, -1 reverse, -2 complement
     std::vector<double> score;          // the score at the motif's scan order
     std::vector<double> pvalue;         // the score's p-value; empty without p-values
+
+    // Room for `rows` rows in every column (p-values only where there are some), grown by
+    // doubling at least, so that growing record after record stays linear.
+    void reserve(std::size_t rows) {
+        if (rows <= start.capacity()) return;
+        rows = std::max(rows, 2 * start.capacity());
+        record.reserve(rows);
+        motif.reserve(rows);
+        start.reserve(rows);
+        reading.reserve(rows);
+        score.reserve(rows);
+        if (!pvalue.empty()) pvalue.reserve(rows);
+    }
 };
 
 // One motif of a scan: its trained record, the setup its scanner is built with (scanSetupOf)

@@ -50,11 +50,7 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
     passKeptOn();
     for (std::size_t m = 0; m < motifs; ++m) {
         const HitSource source = sourceOf(m);
-        if (m > 0) {
-            lines_.reset(source);
-            lines_.add(held_[m]);
-            std::vector<cisMotif>().swap(held_[m]);
-        }
+        if (m > 0) writeHeldOf(m, source, lines_);
         if (done < scanners_[m].windowsIn(len)) {
             const bool lastMotif = m + 1 == motifs;
             blocks_.scan(scanners_[m], seq, len, source, [&](std::size_t windowsDone) {
@@ -85,11 +81,7 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
         threads == 1 ? 1 : std::max<std::size_t>(1, std::min(threads * kPiecesPerThread, total / kLinesPerPiece));
     passKeptOn();
     if (pieces == 1) {
-        for (std::size_t m = 1; m < motifs; ++m) {
-            lines_.reset(sources[m]);
-            lines_.add(held_[m]);
-            std::vector<cisMotif>().swap(held_[m]);
-        }
+        for (std::size_t m = 1; m < motifs; ++m) writeHeldOf(m, sources[m], lines_);
         return;
     }
     // Piece k holds motifs [firsts[k], firsts[k + 1]).
@@ -106,17 +98,23 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
 
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures(pieces);
+    std::exception_ptr besideFailure;
+    // Nothing may leave a part of the pool's job: every failure is kept for after it.
     auto writePieces = [&](unsigned part) {
         // The scan has left the record's letters: the next record is read on meanwhile.
-        if (part == 0) blocks_.besideBlock();
+        if (part == 0) {
+            try {
+                blocks_.besideBlock();
+            } catch (...) {
+                besideFailure = std::current_exception();
+            }
+        }
         for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
             try {
                 for (std::size_t m = firsts[k]; m < firsts[k + 1]; ++m) {
                     HitSource source = sources[m];
                     if (bed) source.bed = &*kept_[k].bed;
-                    kept_[k].lines.reset(source);
-                    kept_[k].lines.add(held_[m]);
-                    std::vector<cisMotif>().swap(held_[m]);
+                    writeHeldOf(m, source, kept_[k].lines);
                 }
             } catch (...) {
                 failures[k] = std::current_exception();
@@ -124,11 +122,19 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
         }
     };
     pool_.run(threads, writePieces);
+    // One thread would have written every line before reading on.
     for (std::size_t k = 0; k < pieces; ++k)
         if (failures[k]) std::rethrow_exception(failures[k]);
+    if (besideFailure) std::rethrow_exception(besideFailure);
     // Into the files while the next record's first block is scanned, before its lines.
     keptPieces_ = pieces;
     keptBed_ = bed;
+}
+
+void MotifSetPass::writeHeldOf(std::size_t motif, const HitSource& source, HitLines& lines) {
+    lines.reset(source);
+    lines.add(held_[motif]);
+    std::vector<cisMotif>().swap(held_[motif]);
 }
 
 void MotifSetPass::passKeptOn() {

@@ -36,7 +36,8 @@ public:
     // those of motif 0 first, then those of motif 1, and so on, each motif's in window order.
     // The hits of the later motifs are held until their turn; when they grow past the bound,
     // the shared pass ends there and each motif scans the rest of the record on its own, in
-    // its turn.
+    // its turn. The later motifs' lines may still wait in memory when this returns: they go
+    // into the files before any line of a later record, or at finish().
     void scanRecord(const char* seq, std::size_t len, const SourceOf& sourceOf, const Progress& progress,
                     const Release& release);
 
@@ -61,6 +62,8 @@ private:
     // block's hand-over, while the other threads scan. The first failure in motif order is
     // thrown, as writing them one after the other would.
     void writeHeld(const SourceOf& sourceOf);
+    // The held hits of one motif through `lines`, then freed.
+    void writeHeldOf(std::size_t motif, const HitSource& source, HitLines& lines);
     void passKeptOn();
 
     // The lines of one piece of the held hits, formatted on any thread, kept until their turn.

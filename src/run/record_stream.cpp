@@ -102,7 +102,12 @@ void RecordStream::release(std::size_t position) {
 }
 
 void RecordStream::readAhead() {
-    if (readAhead_ && !first_.joinable()) readPending(false, SIZE_MAX);
+    if (!readAhead_ || first_.joinable()) return;
+    try {
+        readPending(false, SIZE_MAX);
+    } catch (const std::bad_alloc&) {
+        throw RunError("not enough memory to read the file: " + reader_.fileName + "\n");
+    }
 }
 
 void RecordStream::readPending(bool mayGrow, std::size_t step) {

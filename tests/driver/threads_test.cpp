@@ -245,8 +245,8 @@ TEST(ThreadedScanning, ManyMotifsWriteTheirHitsMotifByMotif) {
 
 // Every window a hit of three motifs: the held lines of the later motifs in a record are many
 // enough to be formatted on the other threads, and come out as one thread writes them, with
-// their BED lines, p-values and histograms, before the lines of the records after. A hit without a histogram bin in both later motifs
-// names the first of them on any thread count.
+// their BED lines, p-values and histograms, before the lines of the records after. A hit
+// without a histogram bin in both later motifs names the first of them on any thread count.
 TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
     uint32_t state = 99;
     std::string fa;
@@ -287,7 +287,9 @@ TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
     const std::vector<Case> cases = {
         {"every window a hit", "WAY 2\nLogRatio 0\nM -1000\nD -1000\nN -1000\n", 0},
         {"no bin for the later motifs",
-         "WAY 2\nLogRatio 0\nhisInterval 1e-12\n" + order[0] + " 1000\n" + order[1] + " -1000\n" + order[2] + " -1000\n", 1},
+         "WAY 2\nLogRatio 0\nhisInterval 1e-12\n" + order[0] + " 1000\n" + order[1] + " -1000\n" + order[2] +
+             " -1000\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +309,8 @@ TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
                     const std::string hits = readFile(dir / "hits.txt");
                     EXPECT_GT(std::count(hits.begin(), hits.end(), '\n'), 3 * 3 * 20000);
                 } else {
-                    EXPECT_NE(std::string::npos, r.err.find(" of motif " + order[1] + " has no histogram bin")) << r.err;
+                    const std::string named = " of motif " + order[1] + " has no histogram bin";
+                    EXPECT_NE(std::string::npos, r.err.find(named)) << r.err;
                 }
                 continue;
             }
