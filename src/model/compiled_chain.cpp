@@ -671,12 +671,14 @@ struct RecordSums {
     // The sums for an order known at compile time: the values of a block of windows, then each
     // sum takes them one by one, in order. With `threads` > 1 and a long record the windows go
     // in slices to the threads, which form their slices' values side by side and add them to
-    // the sums in slice order, one thread at a time.
+    // the sums in slice order, one thread at a time. At order 0 the values cost less than the
+    // sums that must take them in order, and handing the turn from thread to thread cost more
+    // than the values' share saved: one thread does it all.
     static void add(const CompiledChain& t, const std::uint8_t* codes, std::size_t windows, double* linLL,
                     double* cirLL, unsigned threads) {
         Order0Tables order0;
         layOut(t, order0);
-        if (threads > 1 && windows >= 2 * kSumSlice) {
+        if (K > 0 && threads > 1 && windows >= 2 * kSumSlice) {
             if (addInSlices(t, order0, codes, windows, linLL, cirLL, threads)) return;
         }
         auto block = std::make_unique<Block>();
