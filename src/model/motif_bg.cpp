@@ -103,19 +103,24 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
     auto counting = std::make_unique<WindowCounter>(width, indepPositions, positionOrder,
                                                               static_cast<int>(K), positionsFit);
     auto& counter = *counting;
-    // The records are unpacked, one at a time, into a buffer of whole pages: for a buffer of
-    // megabytes the system gives huge pages, where the heap would fault in every small page of
-    // it again for every motif.
+    // The records are unpacked, one at a time, into one buffer. From a megabyte on it is made of
+    // whole pages, which the system gives as huge pages, where the heap would fault in every
+    // small page of it again for every motif; a smaller one comes from the heap, which hands the
+    // same memory out again motif after motif.
     std::size_t longest = 0;
     for (std::size_t r = 0; r < background.records(); ++r) longest = std::max(longest, background.length(r));
-    PageBuffer seq;
-    seq.grow(longest);
+    constexpr std::size_t kPagesFrom = std::size_t(1) << 20;
+    PageBuffer pages;
+    std::string heap;
+    if (longest >= kPagesFrom) pages.grow(longest);
+    else heap.resize(longest);
+    char* const seq = longest >= kPagesFrom ? pages.data() : heap.data();
     for (std::size_t r = 0; r < background.records(); ++r) {
         const long long windows = WindowCounter::windowsIn(background.length(r), width);
         if (counter.windows() + windows > INT_MAX) tooManyWindows(bgFile);
         if (windows == 0) continue;
-        background.unpack(r, seq.data());
-        counter.addRecord(seq.data(), background.length(r), threads);
+        background.unpack(r, seq);
+        counter.addRecord(seq, background.length(r), threads);
     }
     if (background.readFailed()) readFailed(bgFile);
     numWindows = static_cast<int>(counter.windows());
@@ -159,7 +164,7 @@ motif_bg::motif_bg(int maxOrd, double pr, std::vector<int> indep, std::vector<in
         const std::size_t length = background.length(r);
         if (length < width) continue;
         if (byCodes) {
-            auto* codes = reinterpret_cast<std::uint8_t*>(seq.data());
+            auto* codes = reinterpret_cast<std::uint8_t*>(seq);
             background.unpackCodes(r, codeOf, codes);
             chain_.addRecordLL(codes, length, linearLL.data(), circleLL.data(), threads);
         } else {
