@@ -20,6 +20,10 @@ constexpr std::size_t kChunksPerThread = 8;
 
 }  // namespace
 
+std::size_t sharedBlockWindows(std::size_t blockWindows, std::size_t motifs) {
+    return std::max<std::size_t>(1, blockWindows / std::max<std::size_t>(1, motifs));
+}
+
 std::size_t chunkCount(unsigned parts, std::size_t span) {
     return parts == 1 ? 1 : std::min<std::size_t>(span, parts * kChunksPerThread);
 }
@@ -103,7 +107,7 @@ void BlockScanner::scanBlock(const MotifScanner& scanner, const char* seq, std::
         pool_, parts, scanner, seq, len, first, last, block.chunkHits,
         [&] {
             previous.write();
-            if (parts > 1) besideBlock();
+            besideBlock();
         },
         seqFile_);
     current_ = 1 - current_;

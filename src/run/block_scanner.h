@@ -16,6 +16,10 @@
 // hundred megabytes in the worst case.
 std::size_t scanBlockWindows();
 
+// The windows of a block that `motifs` motifs scan together: a block of all motifs holds as
+// many readings as a block of one motif does.
+std::size_t sharedBlockWindows(std::size_t blockWindows, std::size_t motifs);
+
 // The chunks a block of `span` windows is cut into on `parts` threads: one on one thread, else
 // more than the threads, so that a thread busy with something else first still finds some left.
 std::size_t chunkCount(unsigned parts, std::size_t span);
@@ -46,8 +50,8 @@ std::size_t scanInChunks(WorkerPool& pool, unsigned parts, const MotifScanner& s
 class BlockScanner {
 public:
     // seqFile names the scanned file in the message of a failure. besideEachBlock, when given,
-    // runs on the calling thread with every block scanned on several threads, while the others
-    // scan (the scanning pass reads the next record ahead there).
+    // runs on the calling thread with every block, while any other threads scan (the scanning
+    // pass reads the next record ahead there, as far as the scan has released the letters).
     BlockScanner(WorkerPool& pool, BufferedOutput& hitFile, std::size_t blockWindows, const std::string& seqFile,
                  std::function<void()> besideEachBlock = nullptr);
 

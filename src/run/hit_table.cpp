@@ -14,25 +14,16 @@ HitCollector::HitCollector(const std::vector<ScanTarget>& targets, unsigned thre
 
 void HitCollector::scanRecord(const char* seq, std::size_t length, long long offset, const BlockHooks& hooks) {
     const std::size_t motifs = scanners_.size();
-    for (Rows& rows : laterRows_) rows = Rows();
-    std::size_t windows = 0;
-    for (const MotifScanner& scanner : scanners_) windows = std::max(windows, scanner.windowsIn(length));
-    // As the scanning pass: a block of all motifs holds as many readings as a block of one
-    // motif does, and a record of one block is scanned by this thread alone.
-    const std::size_t step = std::max<std::size_t>(1, blockWindows_ / std::max<std::size_t>(1, motifs));
+    const std::size_t windows = mostWindowsIn(scanners_, length);
+    // As the scanning pass: a record of one block is scanned by this thread alone.
+    const std::size_t step = sharedBlockWindows(blockWindows_, motifs);
     const unsigned parts = windows > step ? pool_.threads() : 1;
-    const std::function<void()> noBeside;
     for (std::size_t first = 0; first < windows;) {
         const std::size_t last = windows - first > step ? first + step : windows;
-        scanBlock(seq, length, offset, first, last, parts, parts > 1 ? hooks.beside : noBeside);
+        scanBlock(seq, length, offset, first, last, parts, hooks.beside);
         first = last;
         if (hooks.release) hooks.release(first);
     }
-    // The table grows once for all the rows held, not once per motif: a record's rows of a
-    // low cutoff can be most of the table.
-    std::size_t held = 0;
-    for (std::size_t m = 1; m < motifs; ++m) held += laterRows_[m].start.size();
-    table_.reserve(table_.start.size() + held);
     for (std::size_t m = 1; m < motifs; ++m) {
         appendToTable(static_cast<std::uint32_t>(m), laterRows_[m]);
         laterRows_[m] = Rows();

@@ -6,7 +6,6 @@
 // the motifs after the first are kept per motif, in the table's compact columns, until the
 // record ends.
 #pragma once
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,19 +28,6 @@ struct HitTable {
     std::vector<std::int16_t> reading;  // 1 forward, 2 reverse complement, -1 reverse, -2 complement
     std::vector<double> score;          // the score at the motif's scan order
     std::vector<double> pvalue;         // the score's p-value; empty without p-values
-
-    // Room for `rows` rows in every column (p-values only where there are some), grown by
-    // doubling at least, so that growing record after record stays linear.
-    void reserve(std::size_t rows) {
-        if (rows <= start.capacity()) return;
-        rows = std::max(rows, 2 * start.capacity());
-        record.reserve(rows);
-        motif.reserve(rows);
-        start.reserve(rows);
-        reading.reserve(rows);
-        score.reserve(rows);
-        if (!pvalue.empty()) pvalue.reserve(rows);
-    }
 };
 
 // One motif of a scan: its trained record, the setup its scanner is built with (scanSetupOf)
@@ -60,8 +46,8 @@ public:
     HitCollector(const std::vector<ScanTarget>& targets, unsigned threads, const std::string& source);
 
     // What the caller does between the blocks of a record, on the thread that calls scanRecord:
-    // `beside` runs with every block scanned on several threads, while the others scan (the
-    // next record is read ahead there); `release` is told after every block the position before
+    // `beside` runs with every block, while any other threads scan (the next record is read
+    // ahead there); `release` is told after every block the position before
     // which the record's letters are not read again. Either may be empty.
     struct BlockHooks {
         std::function<void()> beside;

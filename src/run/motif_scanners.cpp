@@ -27,6 +27,12 @@ std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::v
     return scanners;
 }
 
+std::size_t mostWindowsIn(const std::deque<MotifScanner>& scanners, std::size_t len) {
+    std::size_t windows = 0;
+    for (const MotifScanner& s : scanners) windows = std::max(windows, s.windowsIn(len));
+    return windows;
+}
+
 std::vector<const WindowScanner*> scannerPointers(const std::deque<MotifScanner>& scanners) {
     std::vector<const WindowScanner*> out;
     for (const MotifScanner& s : scanners) out.push_back(&s);

@@ -19,5 +19,8 @@ ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record);
 // read the records' models: the records must stay in place while the scanners are in use.
 std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records);
 
+// The windows of a record of length len for the scanner with the most of them.
+std::size_t mostWindowsIn(const std::deque<MotifScanner>& scanners, std::size_t len);
+
 // The scanners as the many-motif pass takes them, in record order.
 std::vector<const WindowScanner*> scannerPointers(const std::deque<MotifScanner>& scanners);

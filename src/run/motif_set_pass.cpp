@@ -21,10 +21,8 @@ MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutpu
 void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& sourceOf,
                               const Progress& progress, const Release& release) {
     const std::size_t motifs = scanners_.size();
-    std::size_t windows = 0;
-    for (const MotifScanner& s : scanners_) windows = std::max(windows, s.windowsIn(len));
-    // A block of all motifs holds as many readings as a block of one motif does.
-    const std::size_t step = std::max<std::size_t>(1, blockWindows_ / motifs);
+    const std::size_t windows = mostWindowsIn(scanners_, len);
+    const std::size_t step = sharedBlockWindows(blockWindows_, motifs);
     const unsigned parts = windows > step ? pool_.threads() : 1;
 
     // The shared pass, block by block, until the record ends or the held hits pass half a
@@ -164,7 +162,7 @@ void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first
         [&] {
             passKeptOn();
             handOn(previous);
-            if (parts > 1) blocks_.besideBlock();
+            blocks_.besideBlock();
         },
         seqFile_);
     block.chunks = chunks;

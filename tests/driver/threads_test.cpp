@@ -105,6 +105,15 @@ void setUp(const TempDir& dir, const std::string& conf, const std::string& seque
     dir.mkdir("out");
 }
 
+// The motif names in training order, as the motif lines of a run's standard output give them
+// (after the motif count, warnings left out).
+std::vector<std::string> trainingOrder(const std::string& out) {
+    std::vector<std::string> order;
+    for (std::size_t at = out.find('\n') + 1; at < out.size(); at = out.find('\n', at) + 1)
+        if (out.compare(at, 8, "Warning:") != 0) order.push_back(out.substr(at, out.find('\t', at) - at));
+    return order;
+}
+
 // Mixed-case records of many lengths (none, shorter than both motifs, one block, many blocks
 // with a short last one) from a fixed generator, with planted sites of both motifs. The last
 // record starts at coordinate 300000, so that the position histograms are long enough to be
@@ -219,10 +228,7 @@ TEST(ThreadedScanning, ManyMotifsWriteTheirHitsMotifByMotif) {
     prepare(base, motifs);
     const RunResult together = runTivra(base.path(), {"seq.fa"});
     ASSERT_EQ(0, together.status) << together.err;
-    std::vector<std::string> order;
-    for (std::size_t at = together.out.find('\n') + 1; at < together.out.size(); at = together.out.find('\n', at) + 1)
-        if (together.out.compare(at, 8, "Warning:") != 0)
-            order.push_back(together.out.substr(at, together.out.find('\t', at) - at));
+    const std::vector<std::string> order = trainingOrder(together.out);
     ASSERT_EQ(motifs.size(), order.size());
     std::string expected;
     for (int record = 0; record < 7; ++record)
@@ -275,8 +281,7 @@ TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
         prepare(dir, "WAY 2\n");
         const RunResult r = runTivra(dir.path(), {"seq.fa"});
         ASSERT_EQ(0, r.status) << r.err;
-        for (std::size_t at = r.out.find('\n') + 1; at < r.out.size(); at = r.out.find('\n', at) + 1)
-            if (r.out.compare(at, 8, "Warning:") != 0) order.push_back(r.out.substr(at, r.out.find('\t', at) - at));
+        order = trainingOrder(r.out);
         ASSERT_EQ(3u, order.size());
     }
     struct Case {
