@@ -4,13 +4,14 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "scan/score_list.h"
 
 class cisMotif {
 public:
     std::string spareText;
     int32_t pos = 0;
-    std::vector<double> scores;  // one per Markov order 0..order
+    ScoreList scores;  // one per Markov order 0..order
     int32_t spareInt = 0;
     int16_t direction = 0;  // 1 forward, 2 reverse complement, -1 reverse, -2 complement
 };

@@ -58,7 +58,7 @@ void appendHit(std::vector<cisMotif>& hits, int pos, const std::vector<double>& 
                int16_t direction) {
     cisMotif hit;
     hit.pos = pos;
-    hit.scores = scores;
+    hit.scores.assign(scores.begin(), scores.end());
     hit.direction = direction;
     hits.push_back(std::move(hit));
 }

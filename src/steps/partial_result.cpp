@@ -30,7 +30,9 @@ void readHeader(ByteReader& in, PartialHeader& h) {
 void readHit(ByteReader& in, cisMotif& hit) {
     in.get(hit.pos);
     in.get(hit.direction);
-    in.get(hit.scores);
+    std::vector<double> scores;
+    in.get(scores);
+    hit.scores.assign(scores.begin(), scores.end());
 }
 
 }  // namespace
@@ -46,7 +48,9 @@ void PartialWriter::addGroup(const PartialRecord& record, std::uint32_t motif, c
     for (const cisMotif& hit : hits) {
         groups_.put(static_cast<std::int32_t>(hit.pos + posShift));
         groups_.put(hit.direction);
-        groups_.put(hit.scores);
+        // As a vector<double>: the count, then the values.
+        groups_.put(static_cast<std::uint64_t>(hit.scores.size()));
+        for (double score : hit.scores) groups_.put(score);
     }
     ++groupCount_;
 }
