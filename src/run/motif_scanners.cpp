@@ -1,5 +1,10 @@
 #include "run/motif_scanners.h"
 
+#include <optional>
+#include <utility>
+
+#include "run/worker_pool.h"
+
 namespace {
 
 ScanWay wayOf(char w) {
@@ -21,9 +26,17 @@ ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record) {
     return setup;
 }
 
-std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records) {
+std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                                       unsigned threads, const std::string& seqFile) {
+    // Laying out a scanner's tables takes about a millisecond, before any letter is scanned:
+    // side by side on the run's threads. A scanner keeps no pointer into itself, so it moves
+    // into place afterwards.
+    std::vector<std::optional<MotifScanner>> built(records.size());
+    runIndexed(threads, records.size(), [&](std::size_t i) {
+        built[i].emplace(records[i].model, records[i].background, scanSetupOf(settings, records[i]));
+    }, "not enough memory to scan the file: " + seqFile + "\n");
     std::deque<MotifScanner> scanners;
-    for (const MotifRecord& record : records) scanners.emplace_back(record.model, record.background, scanSetupOf(settings, record));
+    for (std::optional<MotifScanner>& scanner : built) scanners.push_back(std::move(*scanner));
     return scanners;
 }
 

@@ -2,6 +2,7 @@
 // library's scanner; the rest of the run knows it as MotifScanner.
 #pragma once
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "run/motif_record.h"
@@ -15,9 +16,12 @@ using MotifScanner = WindowScanner;
 ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record);
 
 // One scanner per record, in record order, for the settings' reading directions and score kind
-// and the record's order, structure and cutoff. Scanners are neither copied nor moved, and they
-// read the records' models: the records must stay in place while the scanners are in use.
-std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records);
+// and the record's order, structure and cutoff, built on up to `threads` threads. Scanners are
+// neither copied nor moved once built, and they read the records' models: the records must stay
+// in place while the scanners are in use. Running out of memory throws "not enough memory to
+// scan the file: <seqFile>".
+std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records,
+                                       unsigned threads, const std::string& seqFile);
 
 // The windows of a record of length len for the scanner with the most of them.
 std::size_t mostWindowsIn(const std::deque<MotifScanner>& scanners, std::size_t len);

@@ -265,7 +265,7 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
     for (std::uint64_t l : lengths) total += l;
     const Stretch part = shardPart(total, job.shard);
     const std::vector<MotifRecord>& records = job.bundle.records;
-    const std::deque<MotifScanner> scanners = buildScanners(job.settings, records);
+    const std::deque<MotifScanner> scanners = buildScanners(job.settings, records, job.threads, job.seqFile);
     const std::size_t overlap = widestWindow(records) - 1;
     PieceScanner pieceScanner(job.threads);
     std::optional<MotifSetScanner> together;
