@@ -40,7 +40,7 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
     handOn(inFlight_[1 - current_]);
     if (done == windows) {
         writeHeld(sourceOf);
-        heldCount_ = 0;
+        endHeld();
         return;
     }
 
@@ -58,7 +58,18 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
             blocks_.finish();
         }
     }
+    endHeld();
+}
+
+void MotifSetPass::endHeld() {
     heldCount_ = 0;
+    // The held hits keep their room for the next record: freed and taken again record after
+    // record, it was faulted in afresh every time. At most a block's windows of it in all, so
+    // that motifs whose hits crowd different records do not pile room up.
+    std::size_t room = 0;
+    for (const std::vector<cisMotif>& hits : held_) room += hits.capacity();
+    if (room > blockWindows_)
+        for (std::vector<cisMotif>& hits : held_) std::vector<cisMotif>().swap(hits);
 }
 
 void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
@@ -132,7 +143,7 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
 void MotifSetPass::writeHeldOf(std::size_t motif, const HitSource& source, HitLines& lines) {
     lines.reset(source);
     lines.add(held_[motif]);
-    std::vector<cisMotif>().swap(held_[motif]);
+    held_[motif].clear();
 }
 
 void MotifSetPass::passKeptOn() {

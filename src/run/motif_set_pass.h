@@ -62,9 +62,11 @@ private:
     // block's hand-over, while the other threads scan. The first failure in motif order is
     // thrown, as writing them one after the other would.
     void writeHeld(const SourceOf& sourceOf);
-    // The held hits of one motif through `lines`, then freed.
+    // The held hits of one motif through `lines`, then let go.
     void writeHeldOf(std::size_t motif, const HitSource& source, HitLines& lines);
     void passKeptOn();
+    // The record's held hits are written: none held, their room kept within bounds.
+    void endHeld();
 
     // The lines of one piece of the held hits, formatted on any thread, kept until their turn.
     struct Kept {

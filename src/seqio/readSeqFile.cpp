@@ -78,8 +78,10 @@ int readSeqFile::reSetFile(const char* name) {
 bool readSeqFile::fill() {
     if (pos_ < end_) return true;
     if (atEnd_ || failed_) return false;
-    if (buf_.size() < kBlock) buf_.resize(kBlock);
-    const std::ptrdiff_t got = inFile.read(buf_.data(), buf_.size());
+    // Pages of its own, huge where the system allows: a megabyte of fresh heap memory would
+    // be cleared and faulted in page by page for every file read.
+    if (buf_.capacity() < kBlock) buf_.grow(kBlock);
+    const std::ptrdiff_t got = inFile.read(buf_.data(), kBlock);
     if (got < 0) {
         // A read error or damaged compressed data ends the reading for good; the caller drops
         // the record in progress.
@@ -89,7 +91,7 @@ bool readSeqFile::fill() {
     }
     pos_ = 0;
     end_ = static_cast<std::size_t>(got);
-    if (end_ < buf_.size()) atEnd_ = true;  // short read: end of file
+    if (end_ < kBlock) atEnd_ = true;  // short read: end of file
     noteContent();
     return end_ > 0;
 }
@@ -154,7 +156,7 @@ void readSeqFile::skipLine() { skipPast('\n'); }
 
 bool readSeqFile::skipSpace() {
     while (fill()) {
-        if (!isSpace(buf_[pos_])) return true;
+        if (!isSpace(buf_.data()[pos_])) return true;
         ++pos_;
     }
     return false;
@@ -165,7 +167,7 @@ bool readSeqFile::readWord(std::string& s) {
     s.clear();
     while (fill()) {
         std::size_t p = pos_;
-        while (p < end_ && !isSpace(buf_[p])) ++p;
+        while (p < end_ && !isSpace(buf_.data()[p])) ++p;
         s.append(buf_.data() + pos_, p - pos_);
         pos_ = p;
         if (p < end_) break;
@@ -176,7 +178,7 @@ bool readSeqFile::readWord(std::string& s) {
 int readSeqFile::readInt(int& v) {
     if (!skipSpace()) return 0;
     bool neg = false;
-    char c = buf_[pos_];
+    char c = buf_.data()[pos_];
     if (c == '+' || c == '-') {
         neg = (c == '-');
         ++pos_;
@@ -185,7 +187,7 @@ int readSeqFile::readInt(int& v) {
     bool digits = false, overflow = false;
     const unsigned long long limit = neg ? static_cast<unsigned long long>(INT_MAX) + 1 : INT_MAX;
     while (fill()) {
-        c = buf_[pos_];
+        c = buf_.data()[pos_];
         if (c < '0' || c > '9') break;
         digits = true;
         if (!overflow) {
@@ -209,7 +211,7 @@ int readSeqFile::readInt(int& v) {
 
 void readSeqFile::readRawLines(std::string& seq) {
     std::string line;
-    while (fill() && buf_[pos_] != '>') {
+    while (fill() && buf_.data()[pos_] != '>') {
         readLine(line);
         seq += line;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/page_buffer.h"
 #include "seqio/byte_source.h"
 
 class readSeqFile {
@@ -64,7 +65,7 @@ public:
 private:
     static constexpr std::size_t kBlock = std::size_t(1) << 20;
 
-    std::vector<char> buf_;   // block of the file not yet consumed: [pos_, end_)
+    PageBuffer buf_;          // block of the file not yet consumed: [pos_, end_)
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool atEnd_ = false;      // the file has no more bytes behind end_
