@@ -11,7 +11,7 @@ MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutpu
     : pool_(pool),
       blocks_(blocks),
       scanners_(scanners),
-      set_(scannerPointers(scanners)),
+      set_(scannerPointers(scanners), forEachOn(pool, "not enough memory to scan the file: " + seqFile + "\n")),
       blockWindows_(blockWindows),
       seqFile_(seqFile),
       hitFile_(hitFile),

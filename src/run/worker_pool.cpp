@@ -95,10 +95,9 @@ void WorkerPool::workerLoop(unsigned part) {
     }
 }
 
-void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task,
-                const std::string& otherwise) {
+void runIndexed(WorkerPool& pool, std::size_t count, const IndexTask& task, const std::string& otherwise) {
     if (count == 0) return;
-    const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
+    const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(pool.threads(), count));
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> firstFailed{count};
     std::vector<std::exception_ptr> failures(count);
@@ -114,12 +113,7 @@ void runIndexed(unsigned threads, std::size_t count, const std::function<void(st
             }
         }
     };
-    if (parts == 1) {
-        work(0);
-    } else {
-        WorkerPool pool(parts);
-        pool.run(pool.threads(), work);
-    }
+    pool.run(parts, work);
     if (firstFailed.load() == count) return;
     try {
         std::rethrow_exception(failures[firstFailed.load()]);
@@ -128,4 +122,14 @@ void runIndexed(unsigned threads, std::size_t count, const std::function<void(st
     } catch (...) {
         throw RunError(otherwise);
     }
+}
+
+void runIndexed(unsigned threads, std::size_t count, const IndexTask& task, const std::string& otherwise) {
+    if (count == 0) return;
+    WorkerPool pool(static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count)));
+    runIndexed(pool, count, task, otherwise);
+}
+
+ForEachIndex forEachOn(WorkerPool& pool, const std::string& otherwise) {
+    return [&pool, otherwise](std::size_t count, const IndexTask& task) { runIndexed(pool, count, task, otherwise); };
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/for_each_index.h"
 #include "output/part_runner.h"
 
 class WorkerPool final : public PartRunner {
@@ -50,5 +51,8 @@ private:
 // every thread has stopped, the failure of the lowest index is thrown, as a loop in index order
 // would have thrown it: a RunError as it is, anything else (out of memory, mostly) as a
 // RunError of `otherwise`. Items after a failure may be left undone.
-void runIndexed(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& task,
-                const std::string& otherwise);
+void runIndexed(unsigned threads, std::size_t count, const IndexTask& task, const std::string& otherwise);
+// The same on the threads of a pool.
+void runIndexed(WorkerPool& pool, std::size_t count, const IndexTask& task, const std::string& otherwise);
+// runIndexed on the pool's threads, for the library floors that take a ForEachIndex.
+ForEachIndex forEachOn(WorkerPool& pool, const std::string& otherwise);

@@ -5,13 +5,14 @@
 
 #include "scan/packed_windows.h"
 
-MotifSetScanner::MotifSetScanner(std::vector<const WindowScanner*> scanners) : scanners_(std::move(scanners)) {
+MotifSetScanner::MotifSetScanner(std::vector<const WindowScanner*> scanners, const ForEachIndex& forEach)
+    : scanners_(std::move(scanners)) {
     std::vector<SharedScreen::Member> members;
     std::vector<std::size_t> motifs;
     int lanes = 0;
     auto close = [&] {
         if (motifs.empty()) return;
-        Bank bank{SharedScreen(members), motifs, {}};
+        Bank bank{SharedScreen(members, forEach), motifs, {}};
         for (std::size_t k = 0; k < motifs.size(); ++k) {
             const int lane = bank.screen.lane(k);
             bank.lanes.push_back(lane);

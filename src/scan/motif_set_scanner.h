@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/for_each_index.h"
 #include "scan/shared_screen.h"
 #include "scan/window_scanner.h"
 
 class MotifSetScanner {
 public:
-    // The scanners must outlive this one and stay unchanged.
-    explicit MotifSetScanner(std::vector<const WindowScanner*> scanners);
+    // The scanners must outlive this one and stay unchanged. The shared screens' tables are
+    // worked out through forEach.
+    explicit MotifSetScanner(std::vector<const WindowScanner*> scanners, const ForEachIndex& forEach = forEachInTurn);
 
     std::size_t motifs() const { return scanners_.size(); }
 

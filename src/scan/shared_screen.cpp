@@ -128,21 +128,35 @@ std::size_t screenAll(bool vectors, const std::int8_t* values, const PackedWindo
 
 }  // namespace
 
-SharedScreen::SharedScreen(const std::vector<Member>& members) : vectors_(processorHasAvx2()) {
+SharedScreen::SharedScreen(const std::vector<Member>& members, const ForEachIndex& forEach)
+    : vectors_(processorHasAvx2()) {
     int widest = 1;
     for (const Member& m : members) widest = std::max(widest, m.width);
     tables_ = std::clamp((widest + kLetters - 1) / kLetters, 1, kMaxTables);
     otherMask_ = widest >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << widest) - 1;
     values_.assign(static_cast<std::size_t>(tables_) * kEntries * kLanes + 64, 0);
+    struct Reading {
+        const Member* member;
+        int reading;
+    };
+    std::vector<Reading> readings;
     for (const Member& m : members) {
         lanes_.push_back(used_);
-        for (int r = 0; r < m.readings; ++r) addReading(*m.bounds, m.width, r, used_++);
+        for (int r = 0; r < m.readings; ++r, ++used_) readings.push_back({&m, r});
     }
+    // A lane's values depend on its reading alone: worked out side by side, then laid into the
+    // tables' entries.
+    std::vector<std::vector<std::int8_t>> lanes(readings.size());
+    forEach(readings.size(), [&](std::size_t l) {
+        lanes[l] = laneValues(*readings[l].member->bounds, readings[l].member->width, readings[l].reading);
+    });
+    std::int8_t* out = const_cast<std::int8_t*>(alignedValues());
+    for (std::size_t l = 0; l < lanes.size(); ++l)
+        for (std::size_t e = 0; e < lanes[l].size(); ++e) out[e * kLanes + l] = lanes[l][e];
     // A lane no reading uses would sum to 0 and so stand on every window, and the first tables
     // would then set none aside: its first table says "never" instead.
-    std::int8_t* first = const_cast<std::int8_t*>(alignedValues());
     for (std::size_t code = 0; code < kEntries; ++code)
-        for (int l = used_; l < kLanes; ++l) first[code * kLanes + static_cast<std::size_t>(l)] = kLow;
+        for (int l = used_; l < kLanes; ++l) out[code * kLanes + static_cast<std::size_t>(l)] = kLow;
     chooseSteps();
 }
 
@@ -172,7 +186,7 @@ const std::int8_t* SharedScreen::alignedValues() const {
 
 // The lane of one reading: per table and entry, the largest sum its groups can reach with the
 // entry's letters, less what the reading needs, in the lanes' common scale.
-void SharedScreen::addReading(const BoundTables& bounds, int width, int reading, int lane) {
+std::vector<std::int8_t> SharedScreen::laneValues(const BoundTables& bounds, int width, int reading) const {
     const bool mirrored = reading == 1 || reading == 2;
     const bool complemented = reading == 1 || reading == 3;
     std::vector<std::int64_t> sums(static_cast<std::size_t>(tables_) * kEntries, 0);
@@ -263,14 +277,15 @@ void SharedScreen::addReading(const BoundTables& bounds, int width, int reading,
     const std::int64_t high = top[0] + lift;
     int shift = 0;
     while (shiftUp(high, shift) > kHigh) ++shift;
-    std::int8_t* out = const_cast<std::int8_t*>(alignedValues());
+    std::vector<std::int8_t> out(static_cast<std::size_t>(tables_) * kEntries);
     for (int t = 0; t < tables_; ++t) {
         const std::int64_t* row = sums.data() + static_cast<std::size_t>(t) * kEntries;
         const std::int64_t add = t == 0 ? lift : -top[t];
         for (std::size_t c = 0; c < kEntries; ++c)
-            out[(static_cast<std::size_t>(t) * kEntries + c) * kLanes + lane] =
+            out[static_cast<std::size_t>(t) * kEntries + c] =
                 static_cast<std::int8_t>(std::max(shiftUp(row[c] + add, shift), kLow));
     }
+    return out;
 }
 
 std::size_t SharedScreen::screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks,

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/for_each_index.h"
 #include "scan/bound_tables.h"
 #include "scan/packed_windows.h"
 
@@ -35,8 +36,8 @@ public:
     };
 
     // The members' readings take lanes one after another, member 0 from lane 0; at most kLanes
-    // lanes in all.
-    explicit SharedScreen(const std::vector<Member>& members);
+    // lanes in all. The lanes' tables are worked out through forEach, one task a lane.
+    explicit SharedScreen(const std::vector<Member>& members, const ForEachIndex& forEach = forEachInTurn);
 
     // Sums the tables without the processor's vector instructions (used when it lacks them);
     // for tests.
@@ -55,7 +56,7 @@ public:
     std::size_t screen(const PackedWindows& pw, std::size_t count, std::uint32_t* masks, std::uint16_t* passed) const;
 
 private:
-    void addReading(const BoundTables& bounds, int width, int reading, int lane);
+    std::vector<std::int8_t> laneValues(const BoundTables& bounds, int width, int reading) const;
     void chooseSteps();
     const std::int8_t* alignedValues() const;
 

@@ -489,12 +489,17 @@ TEST(MotifSetScanner, EveryMotifFindsWhatItFindsAlone) {
         }
     std::vector<const WindowScanner*> all;
     for (const auto& w : scanners) all.push_back(w.get());
-    const MotifSetScanner together(all);
+    // The screens' lanes worked out in turn, and in the opposite order as threads may finish them.
+    const MotifSetScanner inTurn(all);
+    const MotifSetScanner backwards(all, [](std::size_t count, const IndexTask& task) {
+        for (std::size_t i = count; i-- > 0;) task(i);
+    });
     std::mt19937 rng(77);
-    for (int cut = 0; cut < 3; ++cut) {
+    for (int cut = 0; cut < 4; ++cut) {
+        const MotifSetScanner& together = cut < 3 ? inTurn : backwards;
         std::vector<Hits> hits;
         for (std::size_t at = 0; at < seq.size();) {
-            const std::size_t next = cut == 0 ? seq.size() : std::min(seq.size(), at + 1 + rng() % (cut == 1 ? 40 : 3000));
+            const std::size_t next = cut % 3 == 0 ? seq.size() : std::min(seq.size(), at + 1 + rng() % (cut == 1 ? 40 : 3000));
             together.scan(seq.data(), seq.size(), at, next, hits);
             at = next;
         }
