@@ -55,6 +55,18 @@ void PackedBackground::add(const char* seq, std::size_t n) {
     packed_.resize(packed_.size() + bytes, 0);
     std::uint8_t* out = packed_.data() + record.offset;
     for (std::size_t j = 0; j < n; ++j) {
+        // Bytes of four bases, nearly every byte of a genome, without a branch per letter (no
+        // base code shares a bit with kNoBase).
+        static_assert(alphabet::kNoBase > 3 && (alphabet::kNoBase & 3) == 0);
+        if (j % 4 == 0) {
+            for (; j + 4 <= n; j += 4) {
+                const std::uint8_t c0 = alphabet::twoBit(seq[j]), c1 = alphabet::twoBit(seq[j + 1]),
+                                   c2 = alphabet::twoBit(seq[j + 2]), c3 = alphabet::twoBit(seq[j + 3]);
+                if ((c0 | c1 | c2 | c3) & alphabet::kNoBase) break;
+                out[j / 4] = static_cast<std::uint8_t>(c0 | c1 << 2 | c2 << 4 | c3 << 6);
+            }
+            if (j == n) break;
+        }
         const char letter = alphabet::lowerCase(seq[j]);
         const std::uint8_t code = alphabet::twoBit(letter);
         if (code != alphabet::kNoBase) {

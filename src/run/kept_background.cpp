@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "base/run_error.h"
@@ -64,7 +65,22 @@ KeptBackground::KeptBackground(const std::string& path, int readers) : readPath_
 }
 
 KeptBackground::~KeptBackground() {
+    if (ahead_.joinable()) ahead_.join();
     if (fd_ >= 0) ::close(fd_);
+}
+
+void KeptBackground::readAhead() {
+    if (ahead_.joinable()) return;
+    try {
+        ahead_ = std::thread([this] {
+            try {
+                records();
+            } catch (...) {
+                // Kept for the trainings: each records() call throws it again.
+            }
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 const PackedBackground& KeptBackground::records() {

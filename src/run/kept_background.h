@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "model/packed_background.h"
 
@@ -30,7 +31,13 @@ public:
     // training reading the file itself would report it.
     const PackedBackground& records();
 
+    // Starts reading the records on a thread of its own, so that they are ready sooner for the
+    // first training that asks; records() waits for them, and returns what that reading gave,
+    // failure included. Without a thread to spare, the first records() reads them as before.
+    void readAhead();
+
 private:
+    std::thread ahead_;
     int fd_ = -1;
     std::string readPath_;
     std::mutex reading_;
