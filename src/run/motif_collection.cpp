@@ -22,7 +22,8 @@ std::vector<MotifRecord> trainMotifFiles(const RunSettings& settings, const Cuto
                                          const TrainingSteps& steps, unsigned threads) {
     KeptBackground background(settings.bgseqFile, static_cast<int>(motifFiles.paths.size()));
     // Read while the motif files are read and the first models learnt, which need no background.
-    if (threads > 1 && !motifFiles.paths.empty()) background.readAhead();
+    // A single motif learns its model in a moment and would only wait for that thread.
+    if (threads > 1 && motifFiles.paths.size() > 1) background.readAhead();
     // Report files (printModel 1) are written while a motif trains; lest a later motif's files
     // outlast a failure, those runs train on one thread.
     MotifTrainer trainer(settings, overrides, motifFiles.paths, background, settings.writeReports() ? 1 : threads);
