@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,11 @@ public:
 
     template <typename T>
     void put(const std::vector<T>& list) {
+        put(std::span<const T>(list));
+    }
+    // Written as a vector of the same elements.
+    template <typename T>
+    void put(std::span<const T> list) {
         put(static_cast<std::uint64_t>(list.size()));
         for (const T& v : list) put(v);
     }

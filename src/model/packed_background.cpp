@@ -21,20 +21,23 @@ constexpr auto kUnpack = unpackTable();
 
 }  // namespace
 
-PackedBackground::PackedBackground(const std::string& file) : fileName_(file) {
+PackedBackground::PackedBackground(const std::string& file, const std::atomic<bool>* stop) : fileName_(file) {
     readSeqFile reader(file.c_str());
     // One buffer for every record, grown in place, of two megabytes or more so that the system
     // may give it huge pages: the letters are packed from it.
     PageBuffer seq;
     std::string name;
-    while (reader.nextHeader(name)) {
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    while (!stopped() && reader.nextHeader(name)) {
         std::size_t length = 0;
-        for (bool ended = false; !ended;) {
+        for (bool ended = false; !ended && !stopped();) {
             if (length == seq.capacity()) seq.grow(std::max<std::size_t>(seq.capacity() * 2, std::size_t(2) << 20));
-            length += reader.nextLetters(seq.data() + length, seq.capacity() - length, ended);
+            // A few megabytes at a time, so that a stop is heard within a long record too.
+            const std::size_t room = std::min<std::size_t>(seq.capacity() - length, std::size_t(4) << 20);
+            length += reader.nextLetters(seq.data() + length, room, ended);
         }
-        // A record cut short by a read error is not kept.
-        if (reader.failed()) break;
+        // A record cut short by a read error or a stop is not kept.
+        if (reader.failed() || stopped()) break;
         add(seq.data(), length);
     }
     failed_ = reader.failed();
@@ -56,9 +59,10 @@ void PackedBackground::add(const char* seq, std::size_t n) {
     std::uint8_t* out = packed_.data() + record.offset;
     for (std::size_t j = 0; j < n; ++j) {
         // Bytes of four bases, nearly every byte of a genome, without a branch per letter (no
-        // base code shares a bit with kNoBase).
+        // base code shares a bit with kNoBase); tried again after a base, not within runs of
+        // other letters.
         static_assert(alphabet::kNoBase > 3 && (alphabet::kNoBase & 3) == 0);
-        if (j % 4 == 0) {
+        if (j % 4 == 0 && (j == 0 || alphabet::twoBit(seq[j - 1]) != alphabet::kNoBase)) {
             for (; j + 4 <= n; j += 4) {
                 const std::uint8_t c0 = alphabet::twoBit(seq[j]), c1 = alphabet::twoBit(seq[j + 1]),
                                    c2 = alphabet::twoBit(seq[j + 2]), c3 = alphabet::twoBit(seq[j + 3]);

@@ -3,6 +3,7 @@
 // and decompressing the file once per motif dominated the cost of a large motif collection.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,9 @@ public:
     // for standard input). A file that cannot be opened throws the reader's RunError. A read
     // error is not thrown here: the records before it are kept and readFailed() says so, for
     // the training to report it in its own place.
-    explicit PackedBackground(const std::string& file);
+    // When `stop` is given and turns true, the reading ends early, between two blocks of the
+    // file, and what was read is incomplete: for a reading no one will use any more.
+    explicit PackedBackground(const std::string& file, const std::atomic<bool>* stop = nullptr);
     // The records given as letters (white space already taken out, as the reader does), kept
     // as a file's would be; `name` stands for the file in messages.
     PackedBackground(const std::string& name, const std::vector<std::string>& sequences);

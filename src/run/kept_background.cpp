@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "base/run_error.h"
@@ -65,6 +64,7 @@ KeptBackground::KeptBackground(const std::string& path, int readers) : readPath_
 }
 
 KeptBackground::~KeptBackground() {
+    stopping_ = true;
     if (ahead_.joinable()) ahead_.join();
     if (fd_ >= 0) ::close(fd_);
 }
@@ -79,7 +79,8 @@ void KeptBackground::readAhead() {
                 // Kept for the trainings: each records() call throws it again.
             }
         });
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // No thread: the first training reads the file.
     }
 }
 
@@ -88,7 +89,7 @@ const PackedBackground& KeptBackground::records() {
     if (readError_) std::rethrow_exception(readError_);
     if (!records_) {
         try {
-            records_ = std::make_unique<PackedBackground>(readPath_);
+            records_ = std::make_unique<PackedBackground>(readPath_, &stopping_);
         } catch (...) {
             readError_ = std::current_exception();
             throw;

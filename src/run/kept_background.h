@@ -3,6 +3,7 @@
 // once (standard input "-", a pipe such as /dev/stdin) is first copied as it comes, so that it
 // is read where a regular file is, with the same messages.
 #pragma once
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,19 +26,21 @@ public:
     // The name the reading opens: the kept copy, or the file itself.
     const std::string& readPath() const { return readPath_; }
 
-    // The file's records, read from readPath() by the first call; every later call, from any
-    // thread, gets the same records, or the same RunError when the file could not be opened.
-    // The reading waits for the first training that needs it, so that its error comes where a
-    // training reading the file itself would report it.
+    // The file's records, read from readPath() by the first call (or by readAhead()); every
+    // call, from any thread, gets the same records, or the same RunError when the file could
+    // not be opened. That error is thrown by records() alone, so that it comes where a training
+    // reading the file itself would report it.
     const PackedBackground& records();
 
     // Starts reading the records on a thread of its own, so that they are ready sooner for the
-    // first training that asks; records() waits for them, and returns what that reading gave,
-    // failure included. Without a thread to spare, the first records() reads them as before.
+    // first training that asks; records() waits for them. When no thread can be started, the
+    // first records() reads them. A reading still going when this is destroyed (a training
+    // failed first) is stopped, not waited for to the end.
     void readAhead();
 
 private:
     std::thread ahead_;
+    std::atomic<bool> stopping_{false};
     int fd_ = -1;
     std::string readPath_;
     std::mutex reading_;

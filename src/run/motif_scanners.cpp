@@ -27,12 +27,12 @@ ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record) {
 }
 
 std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                       unsigned threads, const std::string& seqFile) {
+                                       WorkerPool& pool, const std::string& seqFile) {
     // Laying out a scanner's tables takes about a millisecond, before any letter is scanned:
-    // side by side on the run's threads. A scanner keeps no pointer into itself, so it moves
+    // side by side on the pool's threads. A scanner keeps no pointer into itself, so it moves
     // into place afterwards.
     std::vector<std::optional<MotifScanner>> built(records.size());
-    runIndexed(threads, records.size(), [&](std::size_t i) {
+    runIndexed(pool, records.size(), [&](std::size_t i) {
         built[i].emplace(records[i].model, records[i].background, scanSetupOf(settings, records[i]));
     }, "not enough memory to scan the file: " + seqFile + "\n");
     std::deque<MotifScanner> scanners;

@@ -7,6 +7,7 @@
 
 #include "run/motif_record.h"
 #include "run/settings.h"
+#include "run/worker_pool.h"
 #include "scan/window_scanner.h"
 
 using MotifScanner = WindowScanner;
@@ -16,12 +17,12 @@ using MotifScanner = WindowScanner;
 ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record);
 
 // One scanner per record, in record order, for the settings' reading directions and score kind
-// and the record's order, structure and cutoff, built on up to `threads` threads. Scanners are
+// and the record's order, structure and cutoff, built on the pool's threads. Scanners are
 // neither copied nor moved once built, and they read the records' models: the records must stay
 // in place while the scanners are in use. Running out of memory throws "not enough memory to
 // scan the file: <seqFile>".
 std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records,
-                                       unsigned threads, const std::string& seqFile);
+                                       WorkerPool& pool, const std::string& seqFile);
 
 // The windows of a record of length len for the scanner with the most of them.
 std::size_t mostWindowsIn(const std::deque<MotifScanner>& scanners, std::size_t len);

@@ -64,11 +64,12 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
 void MotifSetPass::endHeld() {
     heldCount_ = 0;
     // The held hits keep their room for the next record: freed and taken again record after
-    // record, it was faulted in afresh every time. At most a block's windows of it in all, so
-    // that motifs whose hits crowd different records do not pile room up.
+    // record, it was faulted in afresh every time. At most room for the hits that end the shared
+    // pass (half a block's windows) in all, so that motifs whose hits crowd different records
+    // do not pile room up.
     std::size_t room = 0;
     for (const std::vector<cisMotif>& hits : held_) room += hits.capacity();
-    if (room > blockWindows_)
+    if (room > blockWindows_ / 2)
         for (std::vector<cisMotif>& hits : held_) std::vector<cisMotif>().swap(hits);
 }
 

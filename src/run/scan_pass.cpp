@@ -29,8 +29,8 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     if (!started) started = std::make_unique<RecordStream>(seqFile, threads > 1);
     RecordStream& stream = *started;
     HitWriter writer(settings, records, choices, threads);
-    const std::deque<MotifScanner> scanners = buildScanners(settings, records, threads, seqFile);
     WorkerPool pool(threads);
+    const std::deque<MotifScanner> scanners = buildScanners(settings, records, pool, seqFile);
     // The next record is read ahead beside the scanning threads, a block's share at a time.
     BlockScanner blocks(pool, writer.hitFile(), scanBlockWindows(), seqFile, [&stream] { stream.readAhead(); });
     ScanMeter meter(progress, stream, records.size());

@@ -54,5 +54,6 @@ private:
 void runIndexed(unsigned threads, std::size_t count, const IndexTask& task, const std::string& otherwise);
 // The same on the threads of a pool.
 void runIndexed(WorkerPool& pool, std::size_t count, const IndexTask& task, const std::string& otherwise);
-// runIndexed on the pool's threads, for the library floors that take a ForEachIndex.
+// runIndexed on the pool's threads, for the library floors that take a ForEachIndex. Like
+// every job of the pool, not to be called from within a job of the same pool.
 ForEachIndex forEachOn(WorkerPool& pool, const std::string& otherwise);

@@ -58,7 +58,7 @@ void appendHit(std::vector<cisMotif>& hits, int pos, const std::vector<double>& 
                int16_t direction) {
     cisMotif hit;
     hit.pos = pos;
-    hit.scores.assign(scores.begin(), scores.end());
+    hit.scores.assign(scores.data(), scores.size());
     hit.direction = direction;
     hits.push_back(std::move(hit));
 }
@@ -186,7 +186,7 @@ int scanUnfiltered(const mc_scan& s, const motif_mcmc& model, int order,
         if (best < 0) continue;
         cisMotif hit;
         hit.pos = at;
-        hit.scores.assign(buf[best].begin(), buf[best].begin() + bestN);
+        hit.scores.assign(buf[best].data(), static_cast<std::size_t>(bestN));
         hit.direction = dirs[best];
         hits.push_back(std::move(hit));
     }

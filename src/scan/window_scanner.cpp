@@ -65,7 +65,7 @@ void appendHit(std::vector<cisMotif>& hits, std::size_t pos, const double* score
                int16_t direction) {
     cisMotif hit;
     hit.pos = static_cast<int32_t>(pos);
-    hit.scores.assign(scores, scores + count);
+    hit.scores.assign(scores, static_cast<std::size_t>(count));
     hit.direction = direction;
     hits.push_back(std::move(hit));
 }

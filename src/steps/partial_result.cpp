@@ -27,12 +27,12 @@ void readHeader(ByteReader& in, PartialHeader& h) {
     if (h.shardCount == 0 || h.shardIndex < 1 || h.shardIndex > h.shardCount) in.fail("an impossible shard number");
 }
 
-void readHit(ByteReader& in, cisMotif& hit) {
+// `scores` is room for the scores on their way, kept from hit to hit.
+void readHit(ByteReader& in, cisMotif& hit, std::vector<double>& scores) {
     in.get(hit.pos);
     in.get(hit.direction);
-    std::vector<double> scores;
     in.get(scores);
-    hit.scores.assign(scores.begin(), scores.end());
+    hit.scores.assign(scores.data(), scores.size());
 }
 
 }  // namespace
@@ -48,9 +48,7 @@ void PartialWriter::addGroup(const PartialRecord& record, std::uint32_t motif, c
     for (const cisMotif& hit : hits) {
         groups_.put(static_cast<std::int32_t>(hit.pos + posShift));
         groups_.put(hit.direction);
-        // As a vector<double>: the count, then the values.
-        groups_.put(static_cast<std::uint64_t>(hit.scores.size()));
-        for (double score : hit.scores) groups_.put(score);
+        groups_.put(std::span<const double>(hit.scores.data(), hit.scores.size()));
     }
     ++groupCount_;
 }
@@ -83,6 +81,7 @@ void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreC
     in.get(groupCount);
     if (groupCount > in.remaining()) in.fail("an impossible number of hit groups");
     cisMotif hit;
+    std::vector<double> scores;
     for (std::uint64_t g = 0; g < groupCount; ++g) {
         PartialGroup group;
         in.get(group.record.index);
@@ -95,7 +94,7 @@ void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreC
         if (group.hitCount > in.remaining()) in.fail("an impossible number of hits");
         group.hitsAt = file.groupsAt + in.position();
         for (std::uint64_t h = 0; h < group.hitCount; ++h) {
-            readHit(in, hit);
+            readHit(in, hit, scores);
             if (hit.scores.size() != scoreCounts[group.motif]) in.fail("a hit with a wrong number of scores");
         }
         file.groups.push_back(std::move(group));
@@ -106,6 +105,7 @@ void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreC
 std::size_t readPartialHits(const PartialFile& file, std::size_t at, std::size_t count, std::vector<cisMotif>& hits) {
     ByteReader in(std::string_view(file.payload).substr(at), containerLabel(ContainerKind::PartialResult, file.path));
     hits.resize(count);
-    for (cisMotif& hit : hits) readHit(in, hit);
+    std::vector<double> scores;
+    for (cisMotif& hit : hits) readHit(in, hit, scores);
     return at + in.position();
 }

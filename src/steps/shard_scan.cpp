@@ -160,6 +160,8 @@ class PieceScanner {
 public:
     explicit PieceScanner(unsigned threads) : pool_(threads) {}
 
+    WorkerPool& pool() { return pool_; }
+
     const std::vector<cisMotif>& scan(const MotifScanner& scanner, const std::string& piece, std::size_t windows,
                                       const std::string& seqFile) {
         hits_.clear();
@@ -265,11 +267,13 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
     for (std::uint64_t l : lengths) total += l;
     const Stretch part = shardPart(total, job.shard);
     const std::vector<MotifRecord>& records = job.bundle.records;
-    const std::deque<MotifScanner> scanners = buildScanners(job.settings, records, job.threads, job.seqFile);
-    const std::size_t overlap = widestWindow(records) - 1;
     PieceScanner pieceScanner(job.threads);
+    const std::deque<MotifScanner> scanners = buildScanners(job.settings, records, pieceScanner.pool(), job.seqFile);
+    const std::size_t overlap = widestWindow(records) - 1;
     std::optional<MotifSetScanner> together;
-    if (scanners.size() > 1) together.emplace(scannerPointers(scanners));
+    if (scanners.size() > 1)
+        together.emplace(scannerPointers(scanners),
+                         forEachOn(pieceScanner.pool(), "not enough memory to scan the file: " + job.seqFile + "\n"));
     PartialWriter out;
 
     std::string header, piece;

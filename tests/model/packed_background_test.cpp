@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -89,6 +90,14 @@ TEST_F(PackedRecords, FailuresOfTheFile) {
     const PackedBackground unreadable(dir);
     EXPECT_TRUE(unreadable.readFailed());
     EXPECT_EQ(unreadable.records(), 0u);
+    // A reading told to stop keeps what it read so far, here nothing, and reports no failure.
+    const std::string file = write(">a\nACGT\n>b\nGGCC\n");
+    const std::atomic<bool> stop{true};
+    const PackedBackground stopped(file, &stop);
+    EXPECT_EQ(stopped.records(), 0u);
+    EXPECT_FALSE(stopped.readFailed());
+    const std::atomic<bool> go{false};
+    EXPECT_EQ(PackedBackground(file, &go).records(), 2u);
 }
 
 // The list path (readMotif + initial) reads the file itself, window by window: the independent

@@ -2,6 +2,7 @@
 // and re-assignment across that line must keep every value.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,12 +24,12 @@ TEST(ScoreList, KeepsValuesAcrossCopiesMovesAndReassignment) {
             SCOPED_TRACE("from " + std::to_string(from) + " to " + std::to_string(to));
             const std::vector<double> a = valuesOfLength(from, -3.0), b = valuesOfLength(to, 7.0);
             ScoreList list;
-            list.assign(a.begin(), a.end());
+            list.assign(a.data(), a.size());
             EXPECT_TRUE(list == a);
             EXPECT_EQ(list.empty(), a.empty());
 
             ScoreList copy = list;
-            list.assign(b.begin(), b.end());
+            list.assign(b.data(), b.size());
             EXPECT_TRUE(list == b);
             EXPECT_TRUE(copy == a);  // the copy owns its values
 
@@ -40,6 +41,22 @@ TEST(ScoreList, KeepsValuesAcrossCopiesMovesAndReassignment) {
             EXPECT_TRUE(list == b);
             ASSERT_EQ(list.size(), b.size());
             for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(list[i], b[i]);
+
+            // A list moved from holds nothing and takes values again; a list assigned to
+            // itself, or from the front of its own values, keeps them.
+            EXPECT_TRUE(moved.empty());
+            moved.assign(a.data(), a.size());
+            EXPECT_TRUE(moved == a);
+            list = *&list;
+            list = std::move(*&list);
+            EXPECT_TRUE(list == b);
+            if (list.size() > 1) {
+                list.assign(list.data() + 1, list.size() - 1);
+                EXPECT_TRUE(list == std::vector<double>(b.begin() + 1, b.end()));
+                list.assign(b.data(), b.size());
+            }
+            list.assign(list.data(), list.size() > 2 ? 2 : list.size());
+            EXPECT_TRUE(list == std::vector<double>(b.begin(), b.begin() + (b.size() > 2 ? 2 : b.size())));
         }
     }
 }
