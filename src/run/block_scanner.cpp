@@ -18,6 +18,14 @@ constexpr std::size_t kDefaultBlockWindows = std::size_t(1) << 20;
 // previous block still finds chunks left to scan.
 constexpr std::size_t kChunksPerThread = 8;
 
+// Where chunk c of a block of `span` windows cut into `chunks` starts, from the block's start:
+// the chunks shrink from about twice the even share to a sliver, so that the thread that takes
+// the last one leaves the others only a moment to wait at the block's end.
+std::size_t chunkStart(std::size_t span, std::size_t c, std::size_t chunks) {
+    const std::size_t left = chunks - c;
+    return span - static_cast<std::size_t>(static_cast<unsigned __int128>(span) * left * left / (chunks * chunks));
+}
+
 }  // namespace
 
 std::size_t sharedBlockWindows(std::size_t blockWindows, std::size_t motifs) {
@@ -48,7 +56,7 @@ std::size_t runChunks(WorkerPool& pool, unsigned parts, std::size_t first, std::
     auto task = [&](unsigned part) {
         if (part == 0 && alongside) failures.guard(alongside);
         for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-            failures.guard([&] { scanChunk(c, first + span * c / chunks, first + span * (c + 1) / chunks); });
+            failures.guard([&] { scanChunk(c, first + chunkStart(span, c, chunks), first + chunkStart(span, c + 1, chunks)); });
     };
     pool.run(parts, task);
     if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
