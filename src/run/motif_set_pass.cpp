@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <iterator>
+#include <mutex>
 
 MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutput& hitFile,
                            const std::deque<MotifScanner>& scanners, std::size_t blockWindows,
@@ -45,7 +46,6 @@ void MotifSetPass::scanRecord(const char* seq, std::size_t len, const SourceOf& 
     }
 
     // Motif by motif: the hits held, then the rest of the record, as the pass ended early.
-    passKeptOn();
     for (std::size_t m = 0; m < motifs; ++m) {
         const HitSource source = sourceOf(m);
         if (m > 0) writeHeldOf(m, source, lines_);
@@ -89,7 +89,6 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
     const unsigned threads = pool_.threads();
     const std::size_t pieces =
         threads == 1 ? 1 : std::max<std::size_t>(1, std::min(threads * kPiecesPerThread, total / kLinesPerPiece));
-    passKeptOn();
     if (pieces == 1) {
         for (std::size_t m = 1; m < motifs; ++m) writeHeldOf(m, sources[m], lines_);
         return;
@@ -109,6 +108,25 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failures(pieces);
     std::exception_ptr besideFailure;
+    // A piece goes into the files as soon as it and every piece before it are formatted, by the
+    // thread that formatted the last of them, while the others go on formatting: written on
+    // one thread, the lines kept the others waiting. Nothing after a failed piece goes in.
+    std::mutex filesTurn;
+    std::vector<char> formatted(pieces, 0);  // guarded by filesTurn, as failures are
+    std::size_t written = 0;                 // guarded by filesTurn
+    auto writeFormatted = [&](std::size_t k, std::exception_ptr failure) {
+        const std::lock_guard<std::mutex> lock(filesTurn);
+        failures[k] = std::move(failure);
+        formatted[k] = 1;
+        for (; written < pieces && formatted[written] && !failures[written]; ++written) {
+            try {
+                kept_[written].hits.moveTo(hitFile_);
+                if (bed) kept_[written].bed->moveTo(*bed);
+            } catch (...) {
+                failures[written] = std::current_exception();
+            }
+        }
+    };
     // Nothing may leave a part of the pool's job: every failure is kept for after it.
     auto writePieces = [&](unsigned part) {
         // The scan has left the record's letters: the next record is read on meanwhile.
@@ -120,6 +138,7 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
             }
         }
         for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
+            std::exception_ptr failure;
             try {
                 for (std::size_t m = firsts[k]; m < firsts[k + 1]; ++m) {
                     HitSource source = sources[m];
@@ -127,8 +146,9 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
                     writeHeldOf(m, source, kept_[k].lines);
                 }
             } catch (...) {
-                failures[k] = std::current_exception();
+                failure = std::current_exception();
             }
+            writeFormatted(k, std::move(failure));
         }
     };
     pool_.run(threads, writePieces);
@@ -136,9 +156,6 @@ void MotifSetPass::writeHeld(const SourceOf& sourceOf) {
     for (std::size_t k = 0; k < pieces; ++k)
         if (failures[k]) std::rethrow_exception(failures[k]);
     if (besideFailure) std::rethrow_exception(besideFailure);
-    // Into the files while the next record's first block is scanned, before its lines.
-    keptPieces_ = pieces;
-    keptBed_ = bed;
 }
 
 void MotifSetPass::writeHeldOf(std::size_t motif, const HitSource& source, HitLines& lines) {
@@ -146,16 +163,6 @@ void MotifSetPass::writeHeldOf(std::size_t motif, const HitSource& source, HitLi
     lines.add(held_[motif]);
     held_[motif].clear();
 }
-
-void MotifSetPass::passKeptOn() {
-    for (std::size_t k = 0; k < keptPieces_; ++k) {
-        kept_[k].hits.moveTo(hitFile_);
-        if (keptBed_) kept_[k].bed->moveTo(*keptBed_);
-    }
-    keptPieces_ = 0;
-}
-
-void MotifSetPass::finish() { passKeptOn(); }
 
 void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first, std::size_t last,
                              unsigned parts) {
@@ -172,7 +179,6 @@ void MotifSetPass::scanBlock(const char* seq, std::size_t len, std::size_t first
         },
         // A failed write of the hit file travels on as it is.
         [&] {
-            passKeptOn();
             handOn(previous);
             blocks_.besideBlock();
         },

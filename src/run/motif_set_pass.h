@@ -36,13 +36,9 @@ public:
     // those of motif 0 first, then those of motif 1, and so on, each motif's in window order.
     // The hits of the later motifs are held until their turn; when they grow past the bound,
     // the shared pass ends there and each motif scans the rest of the record on its own, in
-    // its turn. The later motifs' lines may still wait in memory when this returns: they go
-    // into the files before any line of a later record, or at finish().
+    // its turn. Every line of the record is in the files (or their buffers) when this returns.
     void scanRecord(const char* seq, std::size_t len, const SourceOf& sourceOf, const Progress& progress,
                     const Release& release);
-
-    // Writes the lines still held in memory; after the last record.
-    void finish();
 
 private:
     // The hits of one scanned block: per chunk, per motif, in window order.
@@ -57,14 +53,13 @@ private:
     // Motif 0's hits of a block to the hit file, the others' to the hits held for their turn.
     void handOn(Block& block);
     // Writes the held hits of every motif from 1 on, in motif order. With several threads their
-    // lines are formatted side by side, in pieces of whole motifs kept in memory, which go into
-    // the files one piece after the other before any later line (passKeptOn): in the next
-    // block's hand-over, while the other threads scan. The first failure in motif order is
-    // thrown, as writing them one after the other would.
+    // lines are formatted side by side, in pieces of whole motifs kept in memory, each of which
+    // goes into the files, in piece order, as soon as the pieces before it are in, while the
+    // other threads go on formatting. The first failure in motif order is thrown, as writing
+    // them one after the other would.
     void writeHeld(const SourceOf& sourceOf);
     // The held hits of one motif through `lines`, then let go.
     void writeHeldOf(std::size_t motif, const HitSource& source, HitLines& lines);
-    void passKeptOn();
     // The record's held hits are written: none held, their room kept within bounds.
     void endHeld();
 
@@ -88,6 +83,4 @@ private:
     std::vector<std::vector<cisMotif>> held_;  // per motif from 1 on: hits waiting for its turn
     std::size_t heldCount_ = 0;
     std::deque<Kept> kept_;  // per piece, made when first needed
-    std::size_t keptPieces_ = 0;  // pieces formatted and not yet in the files
-    BedLines* keptBed_ = nullptr;
 };

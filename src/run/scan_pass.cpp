@@ -79,7 +79,6 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
         meter.recordDone();
     }
     blocks.finish();
-    if (together) together->finish();
     // A file that is no FASTA at all must not pass for one without hits, nor a read error for
     // the end of the file: the hit and BED files are dropped and whatever held their names stays.
     stream.requireReadWhole(seqFile);
