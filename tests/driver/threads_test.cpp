@@ -291,6 +291,12 @@ TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
     };
     const std::vector<Case> cases = {
         {"every window a hit", "WAY 2\nLogRatio 0\nM -1000\nD -1000\nN -1000\n", 0},
+        // Held lines alone, written to a full device: on every thread count the failure of the
+        // first write, whichever thread meets it.
+        {"hit file full",
+         "WAY 2\nLogRatio 0\noutFile /dev/full\n" + order[0] + " 1000\n" + order[1] + " -1000\n" + order[2] +
+             " -1000\n",
+         1},
         {"no bin for the later motifs",
          "WAY 2\nLogRatio 0\nhisInterval 1e-12\n" + order[0] + " 1000\n" + order[1] + " -1000\n" + order[2] +
              " -1000\n",
@@ -309,7 +315,11 @@ TEST(ThreadedScanning, LaterMotifsLinesWrittenOnOtherThreadsInTheirTurn) {
             const std::string got = snapshot(dir, r);
             if (threads == 1) {
                 expected = got;
-                if (c.status == 0) {
+                if (std::string(c.what) == "hit file full") {
+                    const std::string failure = "\ncan't write file:/dev/full\n";  // after the training's warnings
+                    ASSERT_GE(r.err.size(), failure.size());
+                    EXPECT_EQ(failure, r.err.substr(r.err.size() - failure.size()));
+                } else if (c.status == 0) {
                     // Nearly every one of the 24,000 windows of each record a hit of each motif.
                     const std::string hits = readFile(dir / "hits.txt");
                     EXPECT_GT(std::count(hits.begin(), hits.end(), '\n'), 3 * 3 * 20000);
