@@ -245,6 +245,50 @@ std::vector<std::string> makeInputs(const std::string& dir, const std::string& p
     return both;
 }
 
+// One run of `args`, on processor `cpu` alone when it is 0 or more; its wall time.
+double timeOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args, int cpu) {
+    RunStats r;
+    fs::remove_all(dir + "/out");
+    fs::create_directories(dir + "/out");
+    if (!bench::runProgram(binary, dir, args, "run.out", r, cpu)) {
+        std::fprintf(stderr, "the run of %s in %s failed; see run.err there\n", binary.c_str(), dir.c_str());
+        std::exit(1);
+    }
+    return r.seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The processors of a virtual machine need not run at the same speed, and their speeds change
+// from minute to minute: a run of 2 threads can be at most 1 + fast/slow times as fast as a run
+// of 1 thread on the faster processor. Round after round, a 1-thread run on processor 0 alone,
+// one on processor 1 alone and a 2-thread run; the medians of the rounds.
+void pinnedRounds(const std::string& binary, const std::string& dir, const std::string& conf,
+                  const std::string& order) {
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return;
+    constexpr int kRounds = 5;
+    const std::vector<std::string> one = {"--quiet", "--positions", "none", "--threads", "1", "genome.fa", conf};
+    std::vector<std::string> two = one;
+    two[4] = "2";
+    std::vector<double> t0, t1, t2, speedUp, bound;
+    for (int r = 0; r < kRounds; ++r) {
+        t0.push_back(timeOf(binary, dir, one, 0));
+        t1.push_back(timeOf(binary, dir, one, 1));
+        t2.push_back(timeOf(binary, dir, two, -1));
+        const double fast = std::min(t0.back(), t1.back()), slow = std::max(t0.back(), t1.back());
+        speedUp.push_back(fast / t2.back());
+        bound.push_back(1 + fast / slow);
+    }
+    std::printf("%s: 1 thread on processor 0 alone %.2f s, on processor 1 alone %.2f s, 2 threads %.2f s; "
+                "2 threads %.2f times as fast as 1 on the faster, where the processors' speeds allow %.2f "
+                "(medians of %d rounds)\n",
+                order.c_str(), median(t0), median(t1), median(t2), median(speedUp), median(bound), kRounds);
+    std::fflush(stdout);
+}
+
 RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                 const std::string& out) {
     return bench::fastestOfThree([&] {
@@ -328,6 +372,7 @@ int main(int argc, char** argv) {
         std::printf("%s: two 1-thread runs at once in %.2f s, %.2f times the work of one in its time "
                     "(the bound for 2 threads here)\n",
                     order.c_str(), pair.seconds, 2 * one / pair.seconds);
+        pinnedRounds(binary, dir, conf, order);
     }
     if (!std::getenv("TIVRA_BENCH_KEEP")) fs::remove_all(dir);
     return 0;

@@ -2,6 +2,7 @@
 // process with its wall time, CPU time and peak memory, the fastest of several runs, and the
 // lines of a result file.
 #pragma once
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,14 +22,21 @@ struct RunStats {
 };
 
 // Starts binary with args in dir as a child process, standard output to `out` and standard
-// error to `err` (both relative to dir); -1 when it could not be started.
+// error to `err` (both relative to dir), on processor `cpu` alone when it is 0 or more; -1 when
+// it could not be started.
 inline pid_t startProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
-                          const std::string& out, const std::string& err = "run.err") {
+                          const std::string& out, const std::string& err = "run.err", int cpu = -1) {
     std::fflush(stdout);  // the child must not print what is still buffered here
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
             _exit(127);
+        if (cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(127);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,12 +59,13 @@ inline bool finishProgram(pid_t pid, RunStats& stats) {
 }
 
 // Runs binary with args in dir, standard output to `out` and standard error to run.err (both
-// relative to dir). False when it did not end with status 0.
+// relative to dir), on processor `cpu` alone when it is 0 or more. False when it did not end
+// with status 0.
 inline bool runProgram(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& out, RunStats& stats) {
+                       const std::string& out, RunStats& stats, int cpu = -1) {
     const auto t0 = std::chrono::steady_clock::now();
     stats = RunStats();
-    if (!finishProgram(startProgram(binary, dir, args, out), stats)) return false;
+    if (!finishProgram(startProgram(binary, dir, args, out, "run.err", cpu), stats)) return false;
     stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return true;
 }

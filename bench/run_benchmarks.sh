@@ -11,9 +11,11 @@
 #    and none, next to a plain compiled weight-matrix loop over the same file (bench_genome,
 #    bench_pwm).
 # 6. Many motifs: the whole program with 16 JASPAR motifs on a genome of records of 5 Mbp, orders
-#    0 and 3, 1 and 2 threads, next to the weight-matrix loop over the same 16 matrices, and two
-#    1-thread runs at once, the bound this machine sets on 2 threads (bench_motifs; the matrices
-#    from ../shared/data/jaspar_pfm next to the repository, or TIVRA_PFM_DIR).
+#    0 and 3, 1 and 2 threads, next to the weight-matrix loop over the same 16 matrices, two
+#    1-thread runs at once, the bound this machine sets on 2 threads, and rounds of 1-thread runs
+#    on each processor alone next to 2-thread runs, for the bound the processors' own speeds set
+#    (bench_motifs; the matrices from ../shared/data/jaspar_pfm next to the repository, or
+#    TIVRA_PFM_DIR).
 set -euo pipefail
 
 mbp="${1:-100}"
