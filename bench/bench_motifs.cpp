@@ -245,16 +245,18 @@ std::vector<std::string> makeInputs(const std::string& dir, const std::string& p
     return both;
 }
 
-// One run of `args`, on processor `cpu` alone when it is 0 or more; its wall time.
-double timeOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args, int cpu) {
+// One run of `args` into a fresh output folder, on processor `cpu` alone when it is 0 or more;
+// a failed run ends the benchmark.
+RunStats runOnce(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                 const std::string& out, int cpu = -1) {
     RunStats r;
     fs::remove_all(dir + "/out");
     fs::create_directories(dir + "/out");
-    if (!bench::runProgram(binary, dir, args, "run.out", r, cpu)) {
+    if (!bench::runProgram(binary, dir, args, out, r, cpu)) {
         std::fprintf(stderr, "the run of %s in %s failed; see run.err there\n", binary.c_str(), dir.c_str());
         std::exit(1);
     }
-    return r.seconds;
+    return r;
 }
 
 double median(std::vector<double> v) {
@@ -275,9 +277,9 @@ void pinnedRounds(const std::string& binary, const std::string& dir, const std::
     two[4] = "2";
     std::vector<double> t0, t1, t2, speedUp, bound;
     for (int r = 0; r < kRounds; ++r) {
-        t0.push_back(timeOf(binary, dir, one, 0));
-        t1.push_back(timeOf(binary, dir, one, 1));
-        t2.push_back(timeOf(binary, dir, two, -1));
+        t0.push_back(runOnce(binary, dir, one, "run.out", 0).seconds);
+        t1.push_back(runOnce(binary, dir, one, "run.out", 1).seconds);
+        t2.push_back(runOnce(binary, dir, two, "run.out").seconds);
         const double fast = std::min(t0.back(), t1.back()), slow = std::max(t0.back(), t1.back());
         speedUp.push_back(fast / t2.back());
         bound.push_back(1 + fast / slow);
@@ -291,16 +293,7 @@ void pinnedRounds(const std::string& binary, const std::string& dir, const std::
 
 RunStats bestOf(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                 const std::string& out) {
-    return bench::fastestOfThree([&] {
-        RunStats r;
-        fs::remove_all(dir + "/out");
-        fs::create_directories(dir + "/out");
-        if (!bench::runProgram(binary, dir, args, out, r)) {
-            std::fprintf(stderr, "the run of %s in %s failed; see run.err there\n", binary.c_str(), dir.c_str());
-            std::exit(1);
-        }
-        return r;
-    });
+    return bench::fastestOfThree([&] { return runOnce(binary, dir, args, out); });
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::size_t runChunks(WorkerPool& pool, unsigned parts, std::size_t first, std::
             failures.guard([&] { scanChunk(c, first + chunkStart(span, c, chunks), first + chunkStart(span, c + 1, chunks)); });
     };
     pool.run(parts, task);
-    if (failures.any()) failures.raise("not enough memory to scan the file: " + seqFile + "\n");
+    if (failures.any()) failures.raise(noMemoryToScan(seqFile));
     return chunks;
 }
 

@@ -26,6 +26,10 @@ ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record) {
     return setup;
 }
 
+std::string noMemoryToScan(const std::string& seqFile) {
+    return "not enough memory to scan the file: " + seqFile + "\n";
+}
+
 std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::vector<MotifRecord>& records,
                                        WorkerPool& pool, const std::string& seqFile) {
     // Laying out a scanner's tables takes about a millisecond, before any letter is scanned:
@@ -34,7 +38,7 @@ std::deque<MotifScanner> buildScanners(const RunSettings& settings, const std::v
     std::vector<std::optional<MotifScanner>> built(records.size());
     runIndexed(pool, records.size(), [&](std::size_t i) {
         built[i].emplace(records[i].model, records[i].background, scanSetupOf(settings, records[i]));
-    }, "not enough memory to scan the file: " + seqFile + "\n");
+    }, noMemoryToScan(seqFile));
     std::deque<MotifScanner> scanners;
     for (std::optional<MotifScanner>& scanner : built) scanners.push_back(std::move(*scanner));
     return scanners;

@@ -16,6 +16,9 @@ using MotifScanner = WindowScanner;
 // --acgt-only, the record's order, structure and cutoff.
 ScanSetup scanSetupOf(const RunSettings& settings, const MotifRecord& record);
 
+// The failure of a scan that ran out of memory: "not enough memory to scan the file: <seqFile>".
+std::string noMemoryToScan(const std::string& seqFile);
+
 // One scanner per record, in record order, for the settings' reading directions and score kind
 // and the record's order, structure and cutoff, built on the pool's threads. Scanners are
 // neither copied nor moved once built, and they read the records' models: the records must stay

@@ -12,7 +12,7 @@ MotifSetPass::MotifSetPass(WorkerPool& pool, BlockScanner& blocks, BufferedOutpu
     : pool_(pool),
       blocks_(blocks),
       scanners_(scanners),
-      set_(scannerPointers(scanners), forEachOn(pool, "not enough memory to scan the file: " + seqFile + "\n")),
+      set_(scannerPointers(scanners), forEachOn(pool, noMemoryToScan(seqFile))),
       blockWindows_(blockWindows),
       seqFile_(seqFile),
       hitFile_(hitFile),

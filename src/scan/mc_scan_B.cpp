@@ -54,15 +54,6 @@ struct RatioScorer {
     }
 };
 
-void appendHit(std::vector<cisMotif>& hits, int pos, const std::vector<double>& scores,
-               int16_t direction) {
-    cisMotif hit;
-    hit.pos = pos;
-    hit.scores.assign(scores.data(), scores.size());
-    hit.direction = direction;
-    hits.push_back(std::move(hit));
-}
-
 int hitCount(const std::vector<cisMotif>& hits) { return static_cast<int>(hits.size()); }
 
 }  // namespace
@@ -116,7 +107,7 @@ int scanOneWay(mc_scan& s, std::vector<cisMotif>& hits, Scorer score) {
         const int at = static_cast<int>(i);
         if (s.acgtOnly && !acgt::window(s.fwdSeq.data() + at, static_cast<std::size_t>(s.motifLen))) continue;
         if (!score(s.fwdSeq, at, fwd)) continue;
-        if (fwd[order] >= cutoff) appendHit(hits, at, fwd, 1);
+        if (fwd[order] >= cutoff) appendHit(hits, at, fwd.data(), fwd.size(), 1);
     }
     return hitCount(hits);
 }
@@ -144,7 +135,7 @@ int scanMultiWay(mc_scan& s, std::vector<cisMotif>& hits, Scorer score) {
         }
         if constexpr (FourWay) {
             if ((*cand)[order] >= cutoff) {
-                appendHit(hits, at, *cand, dir);
+                appendHit(hits, at, cand->data(), cand->size(), dir);
                 continue;
             }
             if (!score(s.revSeq, mirror, bufC)) break;
@@ -156,7 +147,7 @@ int scanMultiWay(mc_scan& s, std::vector<cisMotif>& hits, Scorer score) {
                 dir = -2;
             }
         }
-        if ((*cand)[order] >= cutoff) appendHit(hits, at, *cand, dir);
+        if ((*cand)[order] >= cutoff) appendHit(hits, at, cand->data(), cand->size(), dir);
     }
     return hitCount(hits);
 }
@@ -184,11 +175,7 @@ int scanUnfiltered(const mc_scan& s, const motif_mcmc& model, int order,
             }
         }
         if (best < 0) continue;
-        cisMotif hit;
-        hit.pos = at;
-        hit.scores.assign(buf[best].data(), static_cast<std::size_t>(bestN));
-        hit.direction = dirs[best];
-        hits.push_back(std::move(hit));
+        appendHit(hits, at, buf[best].data(), static_cast<std::size_t>(bestN), dirs[best]);
     }
     return hitCount(hits);
 }

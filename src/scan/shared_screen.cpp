@@ -146,13 +146,13 @@ SharedScreen::SharedScreen(const std::vector<Member>& members, const ForEachInde
     }
     // A lane's values depend on its reading alone: worked out side by side, then laid into the
     // tables' entries.
-    std::vector<std::vector<std::int8_t>> lanes(readings.size());
+    std::vector<std::vector<std::int8_t>> columns(readings.size());
     forEach(readings.size(), [&](std::size_t l) {
-        lanes[l] = laneValues(*readings[l].member->bounds, readings[l].member->width, readings[l].reading);
+        columns[l] = laneValues(*readings[l].member->bounds, readings[l].member->width, readings[l].reading);
     });
     std::int8_t* out = const_cast<std::int8_t*>(alignedValues());
-    for (std::size_t l = 0; l < lanes.size(); ++l)
-        for (std::size_t e = 0; e < lanes[l].size(); ++e) out[e * kLanes + l] = lanes[l][e];
+    for (std::size_t l = 0; l < columns.size(); ++l)
+        for (std::size_t e = 0; e < columns[l].size(); ++e) out[e * kLanes + l] = columns[l][e];
     // A lane no reading uses would sum to 0 and so stand on every window, and the first tables
     // would then set none aside: its first table says "never" instead.
     for (std::size_t code = 0; code < kEntries; ++code)

@@ -37,7 +37,7 @@ public:
 
     // The members' readings take lanes one after another, member 0 from lane 0; at most kLanes
     // lanes in all. The lanes' tables are worked out through forEach, one task a lane.
-    explicit SharedScreen(const std::vector<Member>& members, const ForEachIndex& forEach = forEachInTurn);
+    SharedScreen(const std::vector<Member>& members, const ForEachIndex& forEach);
 
     // Sums the tables without the processor's vector instructions (used when it lacks them);
     // for tests.

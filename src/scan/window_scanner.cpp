@@ -61,15 +61,6 @@ bool processorHasBitExtract() {
 constexpr unsigned char kOtherLetter = 0x10;
 constexpr unsigned char kPartial = 0x20;
 
-void appendHit(std::vector<cisMotif>& hits, std::size_t pos, const double* scores, int count,
-               int16_t direction) {
-    cisMotif hit;
-    hit.pos = static_cast<int32_t>(pos);
-    hit.scores.assign(scores, static_cast<std::size_t>(count));
-    hit.direction = direction;
-    hits.push_back(std::move(hit));
-}
-
 }  // namespace
 
 struct WindowScanner::PackedState {

@@ -273,7 +273,7 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
     std::optional<MotifSetScanner> together;
     if (scanners.size() > 1)
         together.emplace(scannerPointers(scanners),
-                         forEachOn(pieceScanner.pool(), "not enough memory to scan the file: " + job.seqFile + "\n"));
+                         forEachOn(pieceScanner.pool(), noMemoryToScan(job.seqFile)));
     PartialWriter out;
 
     std::string header, piece;
