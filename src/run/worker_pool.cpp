@@ -39,10 +39,8 @@ WorkerPool::WorkerPool(unsigned threads) {
 }
 
 WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_.store(true);
-    }
+    stopping_.store(true);
+    { const std::lock_guard<std::mutex> lock(mutex_); }
     start_.notify_all();
     for (std::thread& t : workers_) t.join();
 }
@@ -51,45 +49,60 @@ void WorkerPool::runErased(unsigned parts, void* task, Trampoline call) {
     if (parts > threads()) parts = threads();
     if (parts == 0) return;
     if (parts > 1) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            task_ = task;
-            call_ = call;
-            parts_ = parts;
-            pending_.store(parts - 1);
-            generation_.fetch_add(1);
+        // Every worker part of the job before has finished, so no worker reads the fields now
+        // but one left out of that job, which the odd generation sends back to read them again.
+        const unsigned long long g = generation_.load(std::memory_order_relaxed);
+        generation_.store(g + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        task_.store(task, std::memory_order_relaxed);
+        call_.store(call, std::memory_order_relaxed);
+        parts_.store(parts, std::memory_order_relaxed);
+        pending_.store(parts - 1, std::memory_order_relaxed);
+        generation_.store(g + 2);
+        // A worker that counts itself asleep has either not yet looked at the generation (and
+        // sees this one) or waits on start_; taking the lock orders this with its look.
+        if (sleepingWorkers_.load() > 0) {
+            { const std::lock_guard<std::mutex> lock(mutex_); }
+            start_.notify_all();
         }
-        start_.notify_all();
     }
     call(task, 0);
     if (parts > 1 && !spinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_.load() == 0; });
+        callerSleeping_.store(true);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return pending_.load() == 0; });
+        }
+        callerSleeping_.store(false);
     }
 }
 
 void WorkerPool::workerLoop(unsigned part) {
     unsigned long long seen = 0;
     for (;;) {
-        auto changed = [&] {
-            return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
-        };
-        spinUntil(changed);
-        void* task = nullptr;
-        Trampoline call = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            start_.wait(lock, changed);
-            if (stopping_.load()) return;
-            seen = generation_.load();
-            if (part >= parts_) continue;  // this job has fewer parts than there are workers
-            task = task_;
-            call = call_;
+        auto changed = [&] { return stopping_.load() || generation_.load() != seen; };
+        if (!spinUntil(changed)) {
+            sleepingWorkers_.fetch_add(1);
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, changed);
+            }
+            sleepingWorkers_.fetch_sub(1);
         }
+        if (stopping_.load()) return;
+        const unsigned long long g = generation_.load(std::memory_order_acquire);
+        if (g & 1) continue;  // a job is being written
+        const unsigned parts = parts_.load(std::memory_order_relaxed);
+        void* const task = task_.load(std::memory_order_relaxed);
+        const Trampoline call = call_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (generation_.load(std::memory_order_relaxed) != g) continue;  // read across two jobs
+        seen = g;
+        if (part >= parts) continue;  // this job has fewer parts than there are workers
         call(task, part);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            // Taking the lock orders this with a caller that is about to sleep on done_.
-            { std::lock_guard<std::mutex> lock(mutex_); }
+        // The caller may be about to sleep on done_: the lock orders this with its look.
+        if (pending_.fetch_sub(1) == 1 && callerSleeping_.load()) {
+            { const std::lock_guard<std::mutex> lock(mutex_); }
             done_.notify_one();
         }
     }

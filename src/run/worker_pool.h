@@ -32,18 +32,24 @@ private:
     void workerLoop(unsigned part);
 
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
+    // Jobs follow each other within microseconds while a record is scanned, and waking a
+    // sleeping thread can take far longer than that: both sides first watch the atomics below
+    // for a moment before they sleep on the condition variables. Handing a job over takes no
+    // lock: a lock taken by both sides at once put the later one to sleep, and its waking cost
+    // an interrupt between processors for every block.
+    std::mutex mutex_;  // only for sleeping and waking
     std::condition_variable start_;
     std::condition_variable done_;
-    // Jobs follow each other within microseconds while a record is scanned, and waking a
-    // sleeping thread can take far longer than that: both sides first watch these counters
-    // for a moment before they sleep on the condition variables.
-    std::atomic<unsigned long long> generation_{0};  // bumped for every job
-    std::atomic<unsigned> pending_{0};               // worker parts of the current job not yet finished
+    // Odd while the caller writes the next job into the fields below, even once it is there; a
+    // worker reads the fields between two equal even values.
+    std::atomic<unsigned long long> generation_{0};
+    std::atomic<unsigned> parts_{0};
+    std::atomic<void*> task_{nullptr};
+    std::atomic<Trampoline> call_{nullptr};
+    std::atomic<unsigned> pending_{0};  // worker parts of the current job not yet finished
     std::atomic<bool> stopping_{false};
-    unsigned parts_ = 0;  // the current job, guarded by mutex_
-    void* task_ = nullptr;
-    Trampoline call_ = nullptr;
+    std::atomic<unsigned> sleepingWorkers_{0};
+    std::atomic<bool> callerSleeping_{false};
 };
 
 // task(i) for every i in [0, count), each index taken by whichever of up to `threads` threads is

@@ -15,7 +15,8 @@ namespace {
 
 // Many short jobs with every part count: each part runs exactly once per job, and the job is
 // over when run returns. Some jobs come after a pause long enough for the workers to fall
-// asleep, so both the watching and the sleeping hand-over are taken.
+// asleep, and in some a worker part takes long enough for the caller to fall asleep, so both
+// the watching and the sleeping hand-over are taken on both sides.
 TEST(WorkerPool, RunsEveryPartOncePerJob) {
     WorkerPool pool(3);
     ASSERT_EQ(3u, pool.threads());
@@ -24,7 +25,10 @@ TEST(WorkerPool, RunsEveryPartOncePerJob) {
         if (job % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const unsigned parts = 1 + job % 3;
         for (auto& c : counts) c = 0;
-        auto task = [&](unsigned part) { counts[part].fetch_add(1); };
+        auto task = [&](unsigned part) {
+            if (part == parts - 1 && part > 0 && job % 300 == 150) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            counts[part].fetch_add(1);
+        };
         pool.run(parts, task);
         for (unsigned p = 0; p < 3; ++p) ASSERT_EQ(p < parts ? 1 : 0, counts[p].load()) << job;
     }
