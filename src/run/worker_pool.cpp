@@ -50,7 +50,8 @@ void WorkerPool::runErased(unsigned parts, void* task, Trampoline call) {
     if (parts == 0) return;
     if (parts > 1) {
         // Every worker part of the job before has finished, so no worker reads the fields now
-        // but one left out of that job, which the odd generation sends back to read them again.
+        // but one left out of that job, which reads them again when it sees the generation move
+        // while it reads.
         const unsigned long long g = generation_.load(std::memory_order_relaxed);
         generation_.store(g + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
@@ -80,7 +81,11 @@ void WorkerPool::runErased(unsigned parts, void* task, Trampoline call) {
 void WorkerPool::workerLoop(unsigned part) {
     unsigned long long seen = 0;
     for (;;) {
-        auto changed = [&] { return stopping_.load() || generation_.load() != seen; };
+        // An odd generation is a job still being written: not yet a change.
+        auto changed = [&] {
+            const unsigned long long g = generation_.load();
+            return stopping_.load() || (g != seen && (g & 1) == 0);
+        };
         if (!spinUntil(changed)) {
             sleepingWorkers_.fetch_add(1);
             {

@@ -26,7 +26,7 @@ TEST(WorkerPool, RunsEveryPartOncePerJob) {
         const unsigned parts = 1 + job % 3;
         for (auto& c : counts) c = 0;
         auto task = [&](unsigned part) {
-            if (part == parts - 1 && part > 0 && job % 300 == 150) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (part == parts - 1 && part > 0 && job % 300 == 152) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             counts[part].fetch_add(1);
         };
         pool.run(parts, task);
