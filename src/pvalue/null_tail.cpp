@@ -433,8 +433,10 @@ NullTail NullTail::build(const WindowScore& score, const motif_bg& background, d
     NullTail tail;
     tail.lowest_ = lowestScore;
     // The scanner adds the same values in another order: as the score bounds do, a margin
-    // covers the difference, and the rounding of the sums per step with it.
-    tail.margin_ = 1e-9 * (f.magnitude + std::fabs(lowestScore) + 1.0);
+    // covers the difference, and the rounding of the sums per step with it. Only scores that
+    // windows can get are compared: a lowest score far below them all (a cutoff of -1e9) is no
+    // reason for a coarser grid, as every window reaches it.
+    tail.margin_ = 1e-9 * (f.magnitude + std::fabs(gridFrom) + 1.0);
     const int n = std::max(f.scoringSteps, 1);
     tail.step_ = chooseStep(runs, gridFrom, std::max(tail.margin_ / n, kFinestResolution / (n + 1)));
     if (n * tail.step_ > kCoarsestResolution) refuseTooFine();
@@ -500,6 +502,12 @@ double NullTail::tailAt(std::int64_t j) const {
 double NullTail::pvalue(double score) const {
     if (!(score >= lowest_)) return 1.0;
     return tailAt(indexOf(score, above_));
+}
+
+double NullTail::bestPvalue() const {
+    for (auto it = tail_.rbegin(); it != tail_.rend(); ++it)
+        if (*it > 0.0) return *it;
+    return 0.0;
 }
 
 double NullTail::lowerBound(double score) const {

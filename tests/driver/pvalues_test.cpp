@@ -471,6 +471,31 @@ TEST(HitPvalues, CutoffByPvalueOnTheMotifLine) {
     }
 }
 
+// A cutoff or floor far below every window's score is no reason to refuse the p-values: every
+// window reaches it, so every window is a hit, and the lowest-scoring windows print the whole tail.
+TEST(HitPvalues, ACutoffFarBelowEveryWindow) {
+    TempDir dir;
+    dir.write("motifs/m.mf", kMotifM);
+    dir.write("bg.fa", ">bg\nACGTTGCAAGCTAGCTAGGATCGATCG\n");
+    // Every window of 4 letters, so the lowest score a window can get is among them.
+    dir.write("seq.fa", ">s\n" + deBruijn(4) + "\n");
+    const std::string base = "motifDir motifs\nbgseqFile bg.fa\noutFile hits.txt\nWAY 1\nminLogRatio -1e9\n";
+    for (const std::string& conf : {base + "M -1e9\n", base + "maxPvalue 1\n"}) {
+        SCOPED_TRACE(conf);
+        dir.write("t.conf", conf);
+        const RunResult r = runTivra(dir.path(), {"--pvalues", "--positions", "none", "seq.fa", "t.conf"});
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::vector<HitLine> hits = readHits(dir / "hits.txt");
+        ASSERT_EQ(256u, hits.size());
+        double highest = 0.0;
+        for (const HitLine& h : hits) {
+            EXPECT_LE(h.pvalue, 1.0);
+            highest = std::max(highest, h.pvalue);
+        }
+        EXPECT_EQ(1.0, highest);
+    }
+}
+
 // A value of maxPvalue outside (0, 1] stops the run before any motif is trained, in every step
 // that reads the settings; "1" is the largest value taken.
 TEST(HitPvalues, RefusesAnotherMaxPvalue) {
