@@ -4,6 +4,7 @@
 // tables are indexed by.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace alphabet {
@@ -68,6 +69,17 @@ inline char upperCase(char c) { return kUpperCase[static_cast<unsigned char>(c)]
 inline char complement(char c) { return kComplement[static_cast<unsigned char>(c)]; }
 inline std::uint8_t twoBit(char c) { return kTwoBit[static_cast<unsigned char>(c)]; }
 inline bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+
+// How many of the n bytes at p are not a, c, g, t or n in either case. Setting bit 0x20 turns
+// exactly the upper-case letters into lower case, so the test needs no table and vectorises.
+inline std::size_t countNotNucleotide(const char* p, std::size_t n) {
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]) | 0x20;
+        other += !(c == 'a' || c == 'c' || c == 'g' || c == 't' || c == 'n');
+    }
+    return other;
+}
 
 // The letter codes of one table set: the bytes it uses get 0 .. count-1 in increasing byte
 // order; every other byte shares the code `count` (the unseen letter).

@@ -63,7 +63,7 @@ int Tivra_B(int argc, char** argv) {
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
 
     // Where the results go is checked, and the output directory taken, before any work.
-    const MotifFileList motifFiles = listMotifFiles(settings);
+    const MotifFileList motifFiles = listMotifFilesWithWarnings(settings);
     const RunInputs inputs{args[0], settingsFile, motifFiles.paths};
     checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
@@ -74,13 +74,13 @@ int Tivra_B(int argc, char** argv) {
     ProgressLine progress(!line.quiet);
     const std::vector<MotifRecord> records = trainEveryMotif(settings, cutoffOverrides, motifFiles, progress, line.threads);
     if (records.empty()) return 1;
-    // The report pages are named after the motifs, known only now.
-    if (!line.reportDir.empty())
-        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(records));
+    // The histogram files and report pages are named after the motifs, known only now.
+    checkMotifPlaces(settings, inputs, line, records);
     progress.startScanning();
     const ScanOutcome outcome =
         runScanningPass(settings, records, args[0], line.threads, line.scan, &progress, std::move(reading));
     progress.clear();
+    warnMisleadingSequence(outcome, args[0]);
     warnNoRecord(outcome.noRecord, args[0]);
     if (!line.reportDir.empty())
         writeReport(line.reportDir, reportData(settings, records, outcome, line),

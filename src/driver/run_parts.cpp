@@ -1,6 +1,9 @@
 #include "driver/run_parts.h"
 
+#include <cstdint>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,12 +15,26 @@ namespace {
 // to the minimum on standard error.
 void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, ProgressLine& progress) {
     progress.clear();
-    std::cerr << raisedCutoffWarning(settings, record) << std::flush;
+    std::cerr << raisedCutoffWarning(settings, record);
+    if (record.bestWindowPvalue > 0.0)
+        std::cerr << "Warning: no window can reach the maxPvalue " << *settings.maxPvalue << " of motif "
+                  << record.name << " (" << record.motifFile << "): the best window's p-value is "
+                  << record.bestWindowPvalue << ", so the motif will have no hits\n";
+    std::cerr << std::flush;
     std::cout << record.name << '\t' << record.scanOrder << '\t' << record.cutoff
               << (record.raisedToMinimum ? " (set to the minimum)" : "") << std::endl;
 }
 
 }  // namespace
+
+MotifFileList listMotifFilesWithWarnings(const RunSettings& settings) {
+    MotifFileList files = listMotifFiles(settings);
+    for (const std::string& path : files.unread)
+        std::cerr << "Warning: " << path
+                  << " is not read: a motif file's name ends in .mf, .sites, .jaspar, .pfm or .meme\n";
+    std::cerr.flush();
+    return files;
+}
 
 // Every motif file, read and trained in list order, with the count line first and a progress
 // line per motif; then the cutoff lines that matched no motif, and the message of a run without
@@ -42,6 +59,30 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
 
 void warnNoRecord(bool noRecord, const std::string& seqFile) {
     if (noRecord) std::cerr << "Warning: the sequence file " << seqFile << " holds no sequence record\n";
+}
+
+void checkMotifPlaces(const RunSettings& settings, const RunInputs& inputs, const CommandLine& line,
+                      const std::vector<MotifRecord>& records) {
+    const bool positionFiles = line.scan.positions != PositionFiles::none;
+    checkMotifResultPlaces(settings, inputs, line.scan.bedFile, records, positionFiles);
+    if (!line.reportDir.empty())
+        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(records), records,
+                         positionFiles);
+}
+
+void warnMisleadingSequence(const ScanOutcome& outcome, const std::string& seqFile) {
+    if (outcome.repeatedRecords > 0)
+        std::cerr << "Warning: " << outcome.repeatedRecords << " records of " << seqFile
+                  << " have the label and offset of an earlier record (the first: " << outcome.firstRepeatedLabel
+                  << "); their hits cannot be told apart\n";
+    const std::uint64_t letters = outcome.scanned.letters;
+    if (letters > 0 && outcome.otherLetters > letters - outcome.otherLetters) {
+        std::ostringstream share;
+        share << std::fixed << std::setprecision(1)
+              << 100.0 * static_cast<double>(outcome.otherLetters) / static_cast<double>(letters);
+        std::cerr << "Warning: " << seqFile << " is mostly not DNA: " << share.str()
+                  << "% of its letters are not a, c, g, t or n\n";
+    }
 }
 
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices) {

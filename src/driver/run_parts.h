@@ -9,9 +9,14 @@
 #include "driver/progress_line.h"
 #include "run/motif_collection.h"
 #include "run/motif_record.h"
+#include "run/output_checks.h"
 #include "run/report_data_from_run.h"
 #include "run/scan_pass.h"
 #include "run/settings.h"
+
+// The motif files of motifDir, with a warning for every file there that looks like a motif
+// file but is not read (JUNDCOPY.MF, c.mf.txt), so that a motif is not left out unnoticed.
+MotifFileList listMotifFilesWithWarnings(const RunSettings& settings);
 
 // Trains every motif file in list order, printing the count line and a progress line per motif,
 // then a warning for every cutoff line of the settings that matches no trained motif (in byte
@@ -24,6 +29,15 @@ std::vector<MotifRecord> trainEveryMotif(const RunSettings& settings, const Cuto
 // The warning of a sequence file without any record (empty or white space only): such a run
 // succeeds with empty results, which a wrong or failed download must not pass for.
 void warnNoRecord(bool noRecord, const std::string& seqFile);
+
+// Once the motifs are known: the places of their files and of the report pages (with --report),
+// checked against the inputs and the run's other results before the scan.
+void checkMotifPlaces(const RunSettings& settings, const RunInputs& inputs, const CommandLine& line,
+                      const std::vector<MotifRecord>& records);
+
+// The warnings of a scan of the whole sequence file whose results would mislead: records that
+// repeat an earlier record's label and offset, and a file that is mostly not DNA.
+void warnMisleadingSequence(const ScanOutcome& outcome, const std::string& seqFile);
 
 // The warning of hits that have no BED line (a negative start), after the results are written.
 void warnBedLeftOut(const ScanOutcome& outcome, const ScanChoices& choices);

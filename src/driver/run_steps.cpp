@@ -53,7 +53,7 @@ int train(const CommandLine& line) {
     readSettings(settingsFile, settings, overrides);
     // As the one-process run: where the results go is checked, and outDir (the reports) taken,
     // before any work.
-    const MotifFileList motifFiles = listMotifFiles(settings);
+    const MotifFileList motifFiles = listMotifFilesWithWarnings(settings);
     checkOutDir(settings);
     checkSavedFilePlace("the model bundle", line.models, settings, RunInputs{"", settingsFile, motifFiles.paths, {}, {}});
     const OutDirLock outDirLock(settings.outDir);
@@ -77,7 +77,8 @@ int scan(const CommandLine& line) {
     readSettings(settingsFile, settings, overrides);
     settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
-    const RunInputs inputs{args[0], settingsFile, {}, {line.models}, {}};
+    // The motif files are no input of a scan, but the training's: a result must not replace them.
+    const RunInputs inputs{args[0], settingsFile, listMotifFiles(settings).paths, {line.models}, {}};
     // Shards of one scan run side by side in one outDir, which they do not write: only the
     // whole-file scan takes it.
     std::optional<OutDirLock> outDirLock;
@@ -91,8 +92,7 @@ int scan(const CommandLine& line) {
         outDirLock.emplace(settings.outDir);
     }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
-    if (!line.reportDir.empty())
-        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(bundle.records));
+    if (line.shardCount == 0) checkMotifPlaces(settings, inputs, line, bundle.records);
     if (line.shardCount != 0) {
         const ShardOutcome outcome = runShardScan(settings, overrides, bundle, args[0], line.threads,
                                                   ShardNumber{line.shardIndex, line.shardCount}, line.partial);
@@ -102,6 +102,7 @@ int scan(const CommandLine& line) {
                       << "); the shard read the sequence file from its start\n";
     } else {
         const ScanOutcome outcome = runScanningPass(settings, bundle.records, args[0], line.threads, line.scan);
+        warnMisleadingSequence(outcome, args[0]);
         warnNoRecord(outcome.noRecord, args[0]);
         if (!line.reportDir.empty())
             writeReport(line.reportDir, reportData(settings, bundle.records, outcome, line),
@@ -127,12 +128,11 @@ int merge(const CommandLine& line) {
     readSettings(settingsFile, settings, overrides);
     settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
-    const RunInputs inputs{"", settingsFile, {}, {line.models}, partials};
+    const RunInputs inputs{"", settingsFile, listMotifFiles(settings).paths, {line.models}, partials};
     checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
-    if (!line.reportDir.empty())
-        checkReportPages(settings, inputs, line.scan.bedFile, line.reportDir, reportPageFiles(bundle.records));
+    checkMotifPlaces(settings, inputs, line, bundle.records);
     const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);
     if (!line.reportDir.empty())
         writeReport(line.reportDir, reportData(settings, bundle.records, outcome, line),

@@ -54,6 +54,10 @@ public:
     // most the mass of the scores within the resolution. For score >= lowestScore(); 0 below it.
     double lowerBound(double score) const;
 
+    // The p-value of the best window: the smallest tail above 0 (0 when no window reaches
+    // lowestScore()). A p-value below it is reached by no window.
+    double bestPvalue() const;
+
     double lowestScore() const { return lowest_; }
     // The width of scores below a score whose mass its p-value may take in: the spread of the
     // gaps between the windows' scores and grid scores, the rounding margin counted twice, and

@@ -48,6 +48,12 @@ struct ScanOutcome {
     std::vector<double> cutoffPvalues;
     std::uint64_t bedLeftOut = 0;  // hits without a BED line (negative start)
     bool noRecord = false;         // the sequence file held no record
+    // What makes the results hard to read, found by the scan of the whole file: records whose
+    // label and offset an earlier record has (their hits cannot be told apart), the first such
+    // record's label, and the letters that are not a, c, g, t or n.
+    std::uint64_t repeatedRecords = 0;
+    std::string firstRepeatedLabel{};
+    std::uint64_t otherLetters = 0;
 };
 
 class HitWriter {

@@ -11,9 +11,11 @@
 
 MotifFileList listMotifFiles(const RunSettings& settings) {
     std::vector<std::string> entries;
+    std::vector<std::string> unread;
     MotifFileList list;
-    list.count = read_dir(settings.motifDir, entries);
+    list.count = read_dir(settings.motifDir, entries, &unread);
     for (const std::string& entry : entries) list.paths.push_back(settings.motifDir + "/" + entry);
+    for (const std::string& entry : unread) list.unread.push_back(settings.motifDir + "/" + entry);
     return list;
 }
 

@@ -16,6 +16,9 @@
 struct MotifFileList {
     int count = 0;
     std::vector<std::string> paths;
+    // Regular files of the directory that look like motif files but are not read, as paths in
+    // byte order of their names.
+    std::vector<std::string> unread{};
 };
 MotifFileList listMotifFiles(const RunSettings& settings);
 

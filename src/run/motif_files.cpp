@@ -1,11 +1,15 @@
 #include "run/motif_files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
 #include <utility>
 
+#include "base/alphabet.h"
 #include "base/run_error.h"
 #include "run/text_lines.h"
 
@@ -17,6 +21,30 @@ bool hasSuffix(const std::string& entry, const char* suffix) {
 }
 
 bool hasMotifSuffix(const std::string& entry) { return hasSuffix(entry, ".mf") || hasSuffix(entry, ".sites"); }
+
+// The endings of the motif files' names, read or not; a name holding one of them in any case
+// but not ending in it was most likely meant as a motif file.
+constexpr const char* kMotifEndings[] = {".mf", ".sites", ".jaspar", ".pfm", ".meme"};
+
+bool endsIn(const std::string& name, const std::string& ending) {
+    return name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+bool looksLikeMotifFile(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = alphabet::lowerCase(c);
+    bool holds = false;
+    for (const char* ending : kMotifEndings) {
+        if (endsIn(name, ending)) return false;
+        holds = holds || lower.find(ending) != std::string::npos;
+    }
+    return holds;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // A file written on another system may end its lines in "\r\n"; the carriage return is not
 // part of the name or the site.
@@ -98,18 +126,26 @@ MotifFile motifFromSites(const std::string& name, const std::vector<std::string>
     return motif;
 }
 
-int read_dir(const std::string& dir, std::vector<std::string>& names) {
+int read_dir(const std::string& dir, std::vector<std::string>& names, std::vector<std::string>* unread) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return -1;
     int count = 0;
+    std::vector<std::string> lookalikes;
     while (const dirent* entry = readdir(d)) {
         std::string entryName = entry->d_name;
         if (hasMotifSuffix(entryName)) {
             names.push_back(entryName);
             ++count;
+        } else if (unread && looksLikeMotifFile(entryName)) {
+            lookalikes.push_back(entryName);
         }
     }
     if (closedir(d) != 0) return -1;
+    if (unread) {
+        std::sort(lookalikes.begin(), lookalikes.end());
+        for (const std::string& name : lookalikes)
+            if (isRegularFile(dir + "/" + name)) unread->push_back(name);
+    }
     return count;
 }
 

@@ -7,8 +7,11 @@
 
 // Appends to names, in the order the directory lists them, the entries of dir whose name ends
 // in ".mf" or ".sites" (the part from the last '.' on, compared exactly). Returns their number, or -1 when
-// the directory cannot be opened or closed.
-int read_dir(const std::string& dir, std::vector<std::string>& names);
+// the directory cannot be opened or closed. When `unread` is given, it receives, in byte order,
+// the names of the regular files (links followed) that are not read although they look like
+// motif files: the name holds .mf, .sites, .jaspar, .pfm or .meme in any case without ending
+// in one of them (JUNDCOPY.MF, c.mf.txt, x.pfm.gz).
+int read_dir(const std::string& dir, std::vector<std::string>& names, std::vector<std::string>* unread = nullptr);
 
 // Motif names already taken in this run, each with the file that gave it.
 using MotifNameOwners = std::map<std::string, std::string>;

@@ -23,6 +23,9 @@ struct MotifRecord {
     double cutoff = 0.0;
     bool raisedToMinimum = false;
     bool cutoffFromSettings = false;  // the settings named a cutoff for this motif
+    // With maxPvalue: the best window's p-value when even it does not reach maxPvalue (the
+    // motif then has no hits); 0 otherwise.
+    double bestWindowPvalue = 0.0;
 
     // What the model keeps no trace of, kept for the report: the letters of the training sites
     // at every motif position, and every site's score as the calibration computed it at the scan

@@ -35,7 +35,7 @@ std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vecto
 namespace {
 
 // The cutoff first found on a table over more scores than the hits need, on a grid of its own.
-double cutoffOnWiderTable(const RunSettings& settings, const MotifRecord& record, double p) {
+double cutoffOnWiderTable(const RunSettings& settings, const MotifRecord& record, double p, double& bestPvalue) {
     // The tail from the minimum cutoff up is finer than one over every score, and a cutoff below
     // the minimum is raised to it anyway; only then is the cutoff found on the whole tail, for
     // the message that tells how far it was raised.
@@ -43,15 +43,22 @@ double cutoffOnWiderTable(const RunSettings& settings, const MotifRecord& record
     constexpr double kEveryScore = -std::numeric_limits<double>::infinity();
     if (std::isfinite(minimum)) {
         const NullTail fromMinimum = motifNullTail(settings, record, minimum);
-        if (fromMinimum.pvalue(minimum) > p) return scoreAtPvalue(fromMinimum, p);
+        if (fromMinimum.pvalue(minimum) > p) {
+            bestPvalue = fromMinimum.bestPvalue();
+            return scoreAtPvalue(fromMinimum, p);
+        }
     }
-    return scoreAtPvalue(motifNullTail(settings, record, kEveryScore), p);
+    const NullTail everyScore = motifNullTail(settings, record, kEveryScore);
+    bestPvalue = everyScore.bestPvalue();
+    return scoreAtPvalue(everyScore, p);
 }
 
 }  // namespace
 
-double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p) {
-    double cutoff = cutoffOnWiderTable(settings, record, p);
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p, double* bestPvalue) {
+    double best = 0.0;
+    double cutoff = cutoffOnWiderTable(settings, record, p, best);
+    if (bestPvalue) *bestPvalue = best;
     // The hits and the report read their p-values from the table built from the cutoff itself
     // (hitNullTails), on a finer grid than the wider table's: on that grid the cutoff must reach p
     // too, or a hit at the cutoff would print more than p. Where it does not, the cutoff moves up

@@ -20,8 +20,9 @@ std::vector<NullTail> hitNullTails(const RunSettings& settings, const std::vecto
                                    unsigned threads);
 
 // The lowest score of the record's deciding score whose p-value is at most p (0 < p <= 1),
-// which may lie below the minimum cutoff of the score kind.
-double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p);
+// which may lie below the minimum cutoff of the score kind. When given, bestPvalue receives the
+// p-value of the best window; when it is above p, no window reaches p.
+double cutoffAtPvalue(const RunSettings& settings, const MotifRecord& record, double p, double* bestPvalue = nullptr);
 
 // The p-value of a motif's cutoff, or why it has none.
 struct CutoffPvalue {

@@ -61,10 +61,14 @@ void requireWritableDirectory(const std::string& dir, const std::string& role) {
     if (::access(dir.c_str(), W_OK | X_OK) != 0) refuse(role + " " + dir + " is not writable");
 }
 
+// Writing into the null device replaces nothing: any number of results may go there.
+bool isNullDevice(const FileIdentity& id) { return id.exists && id == identify("/dev/null"); }
+
 // Refuses when the result `path` (described by `role`) is the same file as one of the inputs.
 void requireNoInput(const std::string& role, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& inputs) {
     const FileIdentity result = identify(path);
+    if (isNullDevice(result)) return;
     for (const auto& [inputRole, inputPath] : inputs)
         if (identify(inputPath) == result)
             refuse(role + " " + path + " is the same file as the " + inputRole + " " + inputPath +
@@ -93,6 +97,34 @@ void requireFilePlace(const std::string& role, const std::string& path) {
     requireWritableDirectory(directoryOf(path), "the directory of " + role);
 }
 
+// The files a run writes for each motif, with their roles: the histogram files of every order
+// (the position histograms unless none are written) and the reports of printModel 1.
+std::vector<std::pair<std::string, std::string>> motifResultFiles(const std::vector<MotifRecord>& records,
+                                                                  bool positionFiles) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const MotifRecord& record : records) {
+        if (!record.cutoffReport.empty()) files.emplace_back("cutoff report", record.cutoffReport);
+        if (!record.modelReport.empty()) files.emplace_back("model report", record.modelReport);
+        for (const std::string& path : record.scoreHistogramFiles) files.emplace_back("histogram file", path);
+        if (positionFiles)
+            for (const std::string& path : record.positionHistogramFiles)
+                files.emplace_back("position histogram file", path);
+    }
+    return files;
+}
+
+// Refuses when the result `path` is the same file as another result of the run, which would
+// replace it.
+void requireNoOtherResult(const std::string& role, const std::string& path,
+                          const std::vector<std::pair<std::string, std::string>>& results) {
+    const FileIdentity result = identify(path);
+    if (isNullDevice(result)) return;
+    for (const auto& [otherRole, otherPath] : results)
+        if (identify(otherPath) == result)
+            refuse(role + " " + path + " is the same file as the " + otherRole + " " + otherPath +
+                   ": one result of the run would replace the other");
+}
+
 }  // namespace
 
 void checkOutDir(const RunSettings& settings) {
@@ -113,12 +145,24 @@ void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, con
     if (!bedFile.empty()) requireNoInput("the BED file", bedFile, named);
 }
 
+void checkMotifResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
+                            const std::vector<MotifRecord>& records, bool positionFiles) {
+    const std::vector<std::pair<std::string, std::string>> named = namedInputs(settings, inputs);
+    const std::vector<std::pair<std::string, std::string>> files = motifResultFiles(records, positionFiles);
+    for (const auto& [role, path] : files) requireNoInput("the " + role, path, named);
+    requireNoOtherResult("the hit file (outFile)", settings.outFile, files);
+    if (!bedFile.empty()) requireNoOtherResult("the BED file", bedFile, files);
+    requireNoOtherResult("the summary file", settings.outDir + "/summary.txt", files);
+}
+
 void checkReportPages(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
-                      const std::string& reportDir, const std::vector<std::string>& pageFiles) {
+                      const std::string& reportDir, const std::vector<std::string>& pageFiles,
+                      const std::vector<MotifRecord>& records, bool positionFiles) {
     std::vector<std::pair<std::string, std::string>> named = namedInputs(settings, inputs);
     named.emplace_back("summary file", settings.outDir + "/summary.txt");
     named.emplace_back("hit file (outFile)", settings.outFile);
     if (!bedFile.empty()) named.emplace_back("BED file", bedFile);
+    for (auto& result : motifResultFiles(records, positionFiles)) named.push_back(std::move(result));
     requireNoInput("the report page", reportDir + "/index.html", named);
     for (const std::string& page : pageFiles) requireNoInput("the report page", reportDir + "/" + page, named);
 }

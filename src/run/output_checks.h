@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "run/motif_record.h"
 #include "run/settings.h"
 
 // The inputs of a run, by the names the user gave them. "-" (standard input) and an empty name
@@ -29,11 +30,19 @@ struct RunInputs {
 //   file or the summary file either.
 void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile = "");
 
+// The files written for each motif (its histogram files, the position histograms unless
+// positionFiles is false, and the reports of printModel 1), checked once the motifs are known:
+// none may be an input, and the hit file, the BED file and the summary file may be none of them,
+// through any link. The null device may take any number of results.
+void checkMotifResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
+                            const std::vector<MotifRecord>& records, bool positionFiles);
+
 // The same for the pages of the HTML report (file names in reportDir, from motifPageFiles),
 // checked once the motif names are known: no page may be an input, the hit file, the summary
-// file or the BED file.
+// file, the BED file or a file of a motif.
 void checkReportPages(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
-                      const std::string& reportDir, const std::vector<std::string>& pageFiles);
+                      const std::string& reportDir, const std::vector<std::string>& pageFiles,
+                      const std::vector<MotifRecord>& records, bool positionFiles);
 
 // The same for a file a step saves (a model bundle, a partial result file; `role` names it in
 // messages): not a directory, in a writable directory, and not one of the inputs (the

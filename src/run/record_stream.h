@@ -43,6 +43,8 @@ public:
     void readAhead();
 
     bool failed() const { return failed_; }
+    // Once next() has returned false: the letters of the file that are not a, c, g, t or n.
+    std::uint64_t otherLetters() const { return reader_.otherLetters(); }
     // Once the file is read to its end: why it is no FASTA file at all, or nullptr.
     const char* notFastaReason() const { return reader_.notFastaReason(); }
     // Once next() has returned false: throws the RunError of a file that is no FASTA at all

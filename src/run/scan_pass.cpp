@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "base/run_error.h"
 #include "run/block_scanner.h"
@@ -22,6 +25,25 @@ std::unique_ptr<RecordStream> startReading(const std::string& seqFile, unsigned 
         return nullptr;
     }
 }
+
+namespace {
+
+// Records whose hits would read as those of an earlier record: the same label and offset.
+struct RepeatedHeaders {
+    std::unordered_set<std::string> seen;
+    std::uint64_t count = 0;
+    std::string first;
+
+    void add(const RecordHeader& head) {
+        std::string key = head.label;
+        key += '\0';
+        key += std::to_string(head.offset);
+        if (seen.insert(std::move(key)).second) return;
+        if (count++ == 0) first = head.label;
+    }
+};
+
+}  // namespace
 
 ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<MotifRecord>& records,
                             const std::string& seqFile, unsigned threads, const ScanChoices& choices,
@@ -47,8 +69,10 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     if (records.size() > 1)
         together.emplace(pool, blocks, writer.hitFile(), scanners, scanBlockWindows(), seqFile);
     SequenceCount scanned;
+    RepeatedHeaders repeated;
     while (stream.next()) {
         const RecordHeader head = writer.recordHeader(stream.header());
+        repeated.add(head);
         const std::size_t length = stream.length();
         ++scanned.records;
         scanned.letters += length;
@@ -88,5 +112,8 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     ScanOutcome outcome = writer.writeTallies(pool);
     outcome.noRecord = scanned.records == 0;
     outcome.scanned = scanned;
+    outcome.repeatedRecords = repeated.count;
+    outcome.firstRepeatedLabel = repeated.first;
+    outcome.otherLetters = stream.otherLetters();
     return outcome;
 }

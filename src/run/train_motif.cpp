@@ -137,8 +137,11 @@ MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overri
     record.siteLetters = countSiteLetters(motif.sites, record.model.motifLen);
     record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
     // A p-value bound takes the calibration's place; a fixed cutoff line still wins over both.
-    if (settings.maxPvalue && !record.cutoffFromSettings)
-        record.cutoffBeforeMinimum = cutoffAtPvalue(settings, record, *settings.maxPvalue);
+    if (settings.maxPvalue && !record.cutoffFromSettings) {
+        double best = 0.0;
+        record.cutoffBeforeMinimum = cutoffAtPvalue(settings, record, *settings.maxPvalue, &best);
+        if (best > *settings.maxPvalue) record.bestWindowPvalue = best;
+    }
     raiseToMinimum(settings, record);
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
     requireFiniteCutoff(settings, record);

@@ -272,6 +272,7 @@ std::size_t readSeqFile::nextLetters(char* dest, std::size_t room, bool& ended) 
         }
         done += packBlock(dest + done, room - done, ended);
     }
+    otherLetters_ += alphabet::countNotNucleotide(dest, done);
     return done;
 }
 

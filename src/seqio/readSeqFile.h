@@ -2,6 +2,7 @@
 // may be gzip- or BGZF-compressed, and "-" reads standard input.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -48,6 +49,8 @@ public:
     // of its sequence to dest and returns how many; `ended` is set once the record is complete.
     bool nextHeader(std::string& name);
     std::size_t nextLetters(char* dest, std::size_t room, bool& ended);
+    // Of the letters nextLetters has given so far, those that are not a, c, g, t or n (any case).
+    std::uint64_t otherLetters() const { return otherLetters_; }
 
     int readSeq_fasta(short reset);
     int readSeq(int len, short reset);
@@ -72,6 +75,7 @@ private:
     bool failed_ = false;     // sticky: read error or parse failure
     bool lineStart_ = true;   // the sequence read next begins a line
     bool sawNul_ = false;     // a NUL byte was read
+    std::uint64_t otherLetters_ = 0;
     bool sawText_ = false;    // a byte other than white space was read
     bool sawHeader_ = false;  // a '>' was found
 

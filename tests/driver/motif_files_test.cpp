@@ -79,7 +79,11 @@ TEST(MotifFileErrors, NoMotifFileInDirectory) {
     RunResult r = runTivra(dir.path(), {"seq.fa"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("Total number of motif files:\t0\n", r.out);
-    EXPECT_EQ("No training motif file found!\n", r.err);
+    // Neither is read, and both are named: they look like motif files.
+    EXPECT_EQ("Warning: motifs/b.MF is not read: a motif file's name ends in .mf, .sites, .jaspar, .pfm or .meme\n"
+              "Warning: motifs/c.mf.txt is not read: a motif file's name ends in .mf, .sites, .jaspar, .pfm or .meme\n"
+              "No training motif file found!\n",
+              r.err);
 }
 
 }  // namespace
@@ -107,13 +111,17 @@ TEST(MotifFiles, EveryGoodFileIsReadAndCounted) {
 
 namespace {
 
-// The real JASPAR sites of ARNT (MA0004, 20 records with lower-case flanks of unequal length)
-// train the model of a .mf file holding their upper-case cores, read off the file by eye.
+// A JASPAR site file (20 records whose upper-case cores sit between lower-case flanks of
+// unequal length, on either side, some records over two lines) trains the model of a .mf file
+// holding those cores.
 TEST(MotifFiles, JasparSitesTrainAsTheirCores) {
-    const std::string arnt = std::string(TIVRA_SOURCE_DIR) + "/../shared/data/Arnt.sites";
-    if (::access(arnt.c_str(), R_OK) != 0) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") FAIL() << arnt << " is missing";
-        GTEST_SKIP() << arnt << " is not there";
+    std::string sitesFile;
+    const char* const flanks[][2] = {{"", "atgtcctc"}, {"taaatgc", ""}, {"gg", "aggtac"}, {"c", "cgcgcgc"}};
+    for (int i = 0; i < 20; ++i) {
+        const std::string core = i < 15 ? "CACGTG" : i < 19 ? "AACGTG" : "CGCGTG";
+        const auto& flank = flanks[i % 4];
+        sitesFile += ">MA0004\tARNT\t" + std::to_string(i + 1) + "\n" + flank[0] + core.substr(0, 3) +
+                     (i % 3 == 0 ? "\n" : "") + core.substr(3) + flank[1] + "\n";
     }
     std::string cores = ">Arnt\n";
     for (int i = 0; i < 15; ++i) cores += "CACGTG\n";
@@ -131,7 +139,7 @@ TEST(MotifFiles, JasparSitesTrainAsTheirCores) {
     };
     TempDir sites, mf;
     sites.mkdir("motifs");
-    ASSERT_EQ(0, ::symlink(arnt.c_str(), (sites / "motifs/Arnt.sites").c_str()));
+    sites.write("motifs/Arnt.sites", sitesFile);
     mf.write("motifs/Arnt.mf", cores);
     const RunResult fromSites = run(sites), fromMf = run(mf);
     EXPECT_EQ(fromMf.out, fromSites.out);

@@ -124,7 +124,10 @@ TEST(ScanningPass, HeaderGivesLabelAndOffset) {
     setUp(dir, "", sequences);
     RunResult r = runTivra(dir.path(), {"seq.fa"});
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.err);
+    // Three records give chr2 with offset 0: the hits of the last two read as the first one's.
+    EXPECT_EQ("Warning: 2 records of seq.fa have the label and offset of an earlier record (the first: chr2); their "
+              "hits cannot be told apart\n",
+              r.err);
     EXPECT_EQ(expected, readFile(dir / "hits.txt"));
 }
 

@@ -402,6 +402,13 @@ TEST(RunSteps, StepsRefuseToOverwriteTheirInputs) {
         {{"scan", "--models", "m.bundle", seq, "bundle-out.conf"},
          "Error: the hit file (outFile) m.bundle is the same file as the model bundle m.bundle: the run would "
          "overwrite its input\n"},
+        // The motif files are the training's inputs, not the scan's, and are kept all the same.
+        {{"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", in.dir / "motifs/alpha.mf", seq, "t.conf"},
+         "Error: the partial result file " + in.dir / "motifs/alpha.mf" + " is the same file as the motif file " +
+             in.dir / "motifs/alpha.mf" + ": the run would overwrite its input\n"},
+        {{"merge", "--models", "m.bundle", "--bed", in.dir / "motifs/alpha.mf", "t.conf", "p1"},
+         "Error: the BED file " + in.dir / "motifs/alpha.mf" + " is the same file as the motif file " +
+             in.dir / "motifs/alpha.mf" + ": the run would overwrite its input\n"},
         {{"merge", "--models", "m.bundle", "--bed", "p1", "t.conf", "p1"},
          "Error: the BED file p1 is the same file as the partial result file p1: the run would overwrite its "
          "input\n"},
