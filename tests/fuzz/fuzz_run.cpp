@@ -1,5 +1,5 @@
 // A whole run in-process on tiny inputs. The input holds up to four parts separated by lines
-// "@@@": extra settings lines, a training motif file, background records (after two fixed ones,
+// "@@@": extra settings lines (a first line "--pvalues" adds that option), a training motif file, background records (after two fixed ones,
 // so that every motif has background windows), the sequence file. Paths,
 // the histogram bin width and the thread count are fixed by the harness; every outcome is
 // either success or a RunError.
@@ -78,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conf += "\nmotifDir " + motifDir + "\nbgseqFile " + dir + "/bg.fa\noutDir " + outDir + "\noutFile " + dir +
             "/hits.txt\nhisInterval 0.5\nprintModel 1\n";
     const std::string confPath = fuzz::writeFile("t.conf", conf);
+    // Settings that begin with a line "--pvalues" (a key without a value, passed over by the
+    // settings) ask for the hits' p-values too.
     std::vector<std::string> args = {"Tivra", seq, confPath};
+    if (p[0].substr(0, 10) == "--pvalues\n") args.insert(args.begin() + 1, "--pvalues");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
