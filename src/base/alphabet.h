@@ -71,12 +71,20 @@ inline std::uint8_t twoBit(char c) { return kTwoBit[static_cast<unsigned char>(c
 inline bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
 
 // How many of the n bytes at p are not a, c, g, t or n in either case. Setting bit 0x20 turns
-// exactly the upper-case letters into lower case, so the test needs no table and vectorises.
+// exactly the upper-case letters into lower case, so the test needs no table; counting in blocks
+// of 255 bytes into one byte lets the compiler test 16 or 32 bytes at once.
 inline std::size_t countNotNucleotide(const char* p, std::size_t n) {
     std::size_t other = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]) | 0x20;
-        other += !(c == 'a' || c == 'c' || c == 'g' || c == 't' || c == 'n');
+    while (n > 0) {
+        const std::size_t m = n < 255 ? n : 255;
+        std::uint8_t dna = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]) | 0x20;
+            dna += static_cast<std::uint8_t>((c == 'a') | (c == 'c') | (c == 'g') | (c == 't') | (c == 'n'));
+        }
+        other += m - dna;
+        p += m;
+        n -= m;
     }
     return other;
 }

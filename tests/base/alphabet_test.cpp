@@ -46,3 +46,18 @@ TEST(Alphabet, LetterCodesFollowByteOrderWithOneUnseenCode) {
     EXPECT_EQ(none.count, 0);
     EXPECT_EQ(none['a'], 0);
 }
+
+// Every byte against the plain definition, and runs longer than one counting block.
+TEST(Alphabet, CountsTheBytesThatAreNotNucleotides) {
+    const std::string dna = "acgtnACGTN";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        EXPECT_EQ(dna.find(c) == std::string::npos ? 1u : 0u, alphabet::countNotNucleotide(&c, 1)) << b;
+    }
+    EXPECT_EQ(0u, alphabet::countNotNucleotide(std::string(1000, 'A').data(), 1000));
+    EXPECT_EQ(1000u, alphabet::countNotNucleotide(std::string(1000, 'E').data(), 1000));
+    std::string mixed;
+    for (int i = 0; i < 250; ++i) mixed += "acgX";
+    EXPECT_EQ(250u, alphabet::countNotNucleotide(mixed.data(), mixed.size()));
+    EXPECT_EQ(0u, alphabet::countNotNucleotide(nullptr, 0));
+}
