@@ -211,8 +211,9 @@ PYBIND11_MODULE(_tivra, m) {
 
     m.def(
         "train",
-        [](py::object sites, const std::string& motifPath, const std::string& name, const std::string& backgroundPath,
-           py::object background, const std::map<std::string, std::string>& texts, std::optional<double> cutoff) {
+        [](py::object sites, const std::string& motifPath, std::optional<std::string> name,
+           const std::string& backgroundPath, py::object background, const std::map<std::string, std::string>& texts,
+           std::optional<double> cutoff) {
             TrainingInput input;
             input.motifPath = motifPath;
             if (motifPath.empty()) input.sites = sitesOf(sites);
