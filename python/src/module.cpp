@@ -84,6 +84,22 @@ std::vector<std::string> sitesOf(const py::sequence& values) {
     return sites;
 }
 
+// The motifs of a list given to the module. pybind11 would take None for a motif (an empty
+// handle, read later as a motif), so every item is checked here.
+std::vector<MotifHandle> motifsOf(const py::sequence& values) {
+    std::vector<MotifHandle> motifs;
+    motifs.reserve(values.size());
+    std::size_t number = 0;
+    for (py::handle value : values) {
+        ++number;
+        if (!py::isinstance<TrainedMotif>(value))
+            throw py::type_error("motif " + std::to_string(number) + " must be a tivra.Motif, not " +
+                                 std::string(Py_TYPE(value.ptr())->tp_name));
+        motifs.push_back(value.cast<std::shared_ptr<TrainedMotif>>());
+    }
+    return motifs;
+}
+
 Reading readingOf(int reading) {
     switch (reading) {
     case 1: return Reading::forward;
@@ -144,6 +160,15 @@ PYBIND11_MODULE(_tivra, m) {
     });
 
     py::class_<TrainedMotif, std::shared_ptr<TrainedMotif>>(m, "Motif")
+        // A Motif holds a trained motif or is not made at all: an object made by Motif.__new__
+        // (also through copy.copy or a subclass) would hold no motif, and its fields would be
+        // read from memory never written. pybind11 makes the module's own Motifs without
+        // calling __new__.
+        .def_static("__new__",
+                    [](const py::args&, const py::kwargs&) -> py::object {
+                        throw py::type_error("tivra.Motif objects are made by tivra.train, tivra.train_collection "
+                                             "and tivra.load_models");
+                    })
         .def_property_readonly("name", [](const TrainedMotif& t) { return t.record.name; })
         .def_property_readonly("motif_file", [](const TrainedMotif& t) { return t.record.motifFile; })
         .def_property_readonly("width", [](const TrainedMotif& t) { return t.record.model.motifLen; })
@@ -211,8 +236,9 @@ PYBIND11_MODULE(_tivra, m) {
 
     m.def(
         "train",
-        [](py::object sites, const std::string& motifPath, const std::string& name, const std::string& backgroundPath,
-           py::object background, const std::map<std::string, std::string>& texts, std::optional<double> cutoff) {
+        [](py::object sites, const std::string& motifPath, std::optional<std::string> name,
+           const std::string& backgroundPath, py::object background, const std::map<std::string, std::string>& texts,
+           std::optional<double> cutoff) {
             TrainingInput input;
             input.motifPath = motifPath;
             if (motifPath.empty()) input.sites = sitesOf(sites);
@@ -251,15 +277,15 @@ PYBIND11_MODULE(_tivra, m) {
         return out;
     });
 
-    m.def("save_models", [](const std::string& path, const std::vector<std::shared_ptr<TrainedMotif>>& motifs) {
-        const std::vector<MotifHandle> held(motifs.begin(), motifs.end());
+    m.def("save_models", [](const std::string& path, const py::sequence& motifs) {
+        const std::vector<MotifHandle> held = motifsOf(motifs);
         py::gil_scoped_release unlocked;
         saveModels(path, held);
     });
 
-    m.def("scan_sequences", [](const std::vector<std::shared_ptr<TrainedMotif>>& motifs, const py::sequence& sequences,
-                               char way, unsigned threads, bool pvalues, bool acgtOnly, std::optional<double> cutoff) {
-        const std::vector<MotifHandle> held(motifs.begin(), motifs.end());
+    m.def("scan_sequences", [](const py::sequence& motifs, const py::sequence& sequences, char way, unsigned threads,
+                               bool pvalues, bool acgtOnly, std::optional<double> cutoff) {
+        const std::vector<MotifHandle> held = motifsOf(motifs);
         const std::vector<std::string> letters = lettersOfList(sequences, "sequence");
         HitTable table;
         {
@@ -269,10 +295,9 @@ PYBIND11_MODULE(_tivra, m) {
         return columnsOf(std::move(table));
     });
 
-    m.def("scan_file", [](const std::vector<std::shared_ptr<TrainedMotif>>& motifs, const std::string& path,
-                          bool headerLabels, char way, unsigned threads, bool pvalues, bool acgtOnly,
-                          std::optional<double> cutoff) {
-        const std::vector<MotifHandle> held(motifs.begin(), motifs.end());
+    m.def("scan_file", [](const py::sequence& motifs, const std::string& path, bool headerLabels, char way,
+                          unsigned threads, bool pvalues, bool acgtOnly, std::optional<double> cutoff) {
+        const std::vector<MotifHandle> held = motifsOf(motifs);
         HitTable table;
         std::vector<RecordHeader> headers;
         {

@@ -53,9 +53,12 @@ MotifHandle trainOne(const TrainingInput& input, const std::map<std::string, std
     if (!motifPath.empty()) {
         MotifNameOwners owners;
         motif = readMotifFile(motifPath, settings.MaxMcOrder, owners);
-        if (!input.name.empty()) motif.name = input.name;
+        if (input.name) {
+            requireUsableMotifName(*input.name, "given to tivra.train for file " + motifPath);
+            motif.name = *input.name;
+        }
     } else {
-        motif = motifFromSites(input.name, input.sites, settings.MaxMcOrder);
+        motif = motifFromSites(input.name.value_or(""), input.sites, settings.MaxMcOrder);
         motifPath = "the site list";
     }
     CutoffOverrides overrides;

@@ -32,7 +32,7 @@ using Warnings = std::vector<std::string>;
 struct TrainingInput {
     std::string motifPath;              // a motif file (.mf or .sites); empty: `sites`
     std::vector<std::string> sites;
-    std::string name;                   // the motif's name; empty: the motif file's own
+    std::optional<std::string> name;    // the motif's name; none: the motif file's own
     std::string backgroundPath;         // a FASTA file; empty: `background`
     std::vector<std::string> background;
 };

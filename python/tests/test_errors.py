@@ -148,3 +148,55 @@ def test_warnings_go_through_the_warnings_module(tmp_path, capfd):
     assert sorted(p.name for p in tmp_path.glob("*.model")) == \
         sorted(f"{m.name}.model" for m in motifs)
     assert capfd.readouterr() == ("", "")
+
+
+# Calls that hand the module something other than a trained Motif, where a motif or a list of
+# them is taken: (case, code, message of the TypeError). Each runs in an interpreter of its own,
+# so that a crash fails its case alone.
+MISUSES = [
+    ("save None after a motif", "tivra.save_models('x.bundle', [M, None])",
+     "motif 2 must be a tivra.Motif, not NoneType"),
+    ("save None", "tivra.save_models('x.bundle', [None])",
+     "motif 1 must be a tivra.Motif, not NoneType"),
+    ("save a str", "tivra.save_models('x.bundle', ['ACGT'])",
+     "motif 1 must be a tivra.Motif, not str"),
+    ("scan sequences with None",
+     "tivra._tivra.scan_sequences([M, None], ['ACGT'], '2', 1, False, False, None)",
+     "motif 2 must be a tivra.Motif, not NoneType"),
+    ("scan a file with None",
+     "tivra._tivra.scan_file([None], 'x.fa', False, '2', 1, False, False, None)",
+     "motif 1 must be a tivra.Motif, not NoneType"),
+    ("scan with None", "tivra.scan([None], 'ACGT')", "motifs must be Motif objects"),
+    ("fields of a Motif never trained", "tivra.Motif.__new__(tivra.Motif).settings",
+     "tivra.Motif objects are made by tivra.train, tivra.train_collection and tivra.load_models"),
+    ("width of a Motif never trained", "tivra.Motif.__new__(tivra.Motif, 1, x=2).width",
+     "tivra.Motif objects are made by tivra.train, tivra.train_collection and tivra.load_models"),
+    ("a Motif made empty", "tivra.Motif()",
+     "tivra.Motif objects are made by tivra.train, tivra.train_collection and tivra.load_models"),
+    ("a subclass made empty", "type('Mine', (tivra.Motif,), {})().scores('ACGT')",
+     "tivra.Motif objects are made by tivra.train, tivra.train_collection and tivra.load_models"),
+]
+
+MISUSE_CHILD = textwrap.dedent("""
+    import json, sys, warnings
+    import tivra
+    warnings.simplefilter("ignore")
+    M = tivra.train({sites!r}, {background!r})
+    try:
+        eval({code!r})
+        result = ["no exception", ""]
+    except Exception as e:
+        result = [type(e).__name__, str(e)]
+    sys.stdout.write(json.dumps(result))
+""")
+
+
+@pytest.mark.parametrize("name,code,message", MISUSES, ids=[c[0] for c in MISUSES])
+def test_what_is_no_trained_motif_raises(tmp_path, name, code, message):
+    script = MISUSE_CHILD.format(sites=SITES, background=str(EXAMPLE / "background.fa"), code=code)
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, \
+        f"the interpreter ended with status {done.returncode}: {done.stderr}"
+    assert json.loads(done.stdout) == ["TypeError", message]
+    assert not (tmp_path / "x.bundle").exists()

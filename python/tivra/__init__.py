@@ -125,9 +125,11 @@ def train(sites, background, *, name=None, max_order=3, prior=0.05, prior_kind="
         background_path = os.fspath(background)
     else:
         background_list = _sequence_list(background)[1]
-    if name is None:
-        name = "" if motif_path else "motif"
-    motif, messages = _tivra.train(site_list, motif_path, str(name), background_path,
+    if name is not None:
+        name = str(name)
+    elif not motif_path:
+        name = "motif"
+    motif, messages = _tivra.train(site_list, motif_path, name, background_path,
                                    background_list, texts,
                                    None if cutoff is None else float(cutoff))
     _warn(messages)

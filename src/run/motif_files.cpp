@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -89,10 +90,32 @@ std::vector<std::pair<long, std::string>> readSiteLines(std::istream& in, long l
     return sites;
 }
 
-// The name becomes part of output file names, so it must stay inside the output directory.
-void requireUsableName(const std::string& name, const std::string& where) {
-    if (name.find('/') != std::string::npos)
-        fail("Motif name \"" + name + "\" in " + where + " contains '/' and cannot be used in output file names");
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A control character as C writes it in a string literal, so that the message stays on one line.
+std::string escaped(unsigned char c) {
+    switch (c) {
+    case '\n': return "\\n";
+    case '\t': return "\\t";
+    case '\r': return "\\r";
+    default: {
+        static const char digits[] = "0123456789abcdef";
+        return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+    }
+    }
+}
+
+// The name with its control characters escaped.
+std::string shownName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isControl(byte))
+            shown += escaped(byte);
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 // At least one site, and wider than the maximum Markov order.
@@ -104,9 +127,30 @@ void requireSitesFor(const MotifFile& motif, int16_t maxMcOrder, const std::stri
 
 }  // namespace
 
+void requireUsableMotifName(const std::string& name, const std::string& where) {
+    std::string problem;
+    const auto control =
+        std::find_if(name.begin(), name.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+    if (name.find('/') != std::string::npos)
+        problem = "contains '/'";
+    else if (name.empty())
+        problem = "is empty";
+    else if (name == "." || name == "..")
+        problem = "names a directory";
+    else if (control != name.end())
+        problem = "contains a control character (" + escaped(static_cast<unsigned char>(*control)) + ")";
+    else if (name.size() > kMaxMotifNameBytes)
+        problem =
+            "is " + std::to_string(name.size()) + " bytes long (at most " + std::to_string(kMaxMotifNameBytes) + ")";
+    else
+        return;
+    fail("Motif name \"" + shownName(name) + "\" " + where + " " + problem +
+         " and cannot be used in output file names");
+}
+
 MotifFile motifFromSites(const std::string& name, const std::vector<std::string>& sites, int16_t maxMcOrder) {
     const std::string where = "the site list";
-    requireUsableName(name, where);
+    requireUsableMotifName(name, "in " + where);
     MotifFile motif{name, {}};
     std::size_t number = 0;
     for (const std::string& site : sites) {
@@ -173,7 +217,7 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
         words >> motif.name;
     }
 
-    requireUsableName(motif.name, "file " + path);
+    requireUsableMotifName(motif.name, "in file " + path);
     auto owner = owners.find(motif.name);
     if (owner != owners.end())
         fail("Motif name \"" + motif.name + "\" of file " + path + " is already used by file " +

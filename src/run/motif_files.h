@@ -1,5 +1,6 @@
 // Training motif files: finding them in the motif directory and reading one of them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,6 +16,18 @@ int read_dir(const std::string& dir, std::vector<std::string>& names, std::vecto
 
 // Motif names already taken in this run, each with the file that gave it.
 using MotifNameOwners = std::map<std::string, std::string>;
+
+// A motif's name is one component of its result file names (name + "_mc" + order + ".txt", ".loc",
+// ".cutoff", ".model") and a field of the tab-separated hit lines. Names longer than this leave
+// too little of the 255 bytes a file name may hold on common file systems for those endings.
+constexpr std::size_t kMaxMotifNameBytes = 200;
+
+// Throws a RunError unless name can name the motif's result files and hit lines: not empty,
+// not "." or "..", without '/' or a control character (bytes 0-31 and 127), at most
+// kMaxMotifNameBytes long. `where` follows the quoted name in the message ("in file x.mf",
+// "in the model bundle m.bundle"); control characters of the name are shown escaped (\n, \x01).
+// Every path that trains, saves or loads a motif checks its name here.
+void requireUsableMotifName(const std::string& name, const std::string& where);
 
 // One training motif as read from its file.
 struct MotifFile {

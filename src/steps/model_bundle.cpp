@@ -4,6 +4,7 @@
 #include "bundle/byte_codec.h"
 #include "bundle/container.h"
 #include "bundle/model_codec.h"
+#include "run/motif_files.h"
 #include "run/train_motif.h"
 
 namespace {
@@ -57,6 +58,9 @@ struct RecordFieldReader : FieldReader {
 
 void writeModelBundle(const std::string& path, const SettingsFingerprint& fingerprint,
                       const std::vector<MotifRecord>& records) {
+    // The names become result file names of the scans that use the bundle.
+    for (const MotifRecord& record : records)
+        requireUsableMotifName(record.name, "for " + containerLabel(ContainerKind::ModelBundle, path));
     ByteWriter out;
     out.put(fingerprint);
     out.put(static_cast<std::uint64_t>(records.size()));
@@ -83,6 +87,8 @@ ModelBundle loadModelBundle(const std::string& path) {
         MotifRecord record{.name = {}, .motifFile = {}, .model = placeholderMotif(), .background = {}};
         recordFields(record, RecordFieldReader{{in}, priorKind});
         if (record.scanOrder < 0 || record.scanOrder > record.model.maxOrder) in.fail("a motif of an impossible order");
+        // A bundle written by another program, or forged, may hold a name no run could train.
+        requireUsableMotifName(record.name, "in " + label);
         bundle.records.push_back(std::move(record));
     }
     in.expectEnd();

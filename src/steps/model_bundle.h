@@ -34,11 +34,14 @@ struct ModelBundle {
     std::uint32_t payloadChecksum = 0;
 };
 
+// Refuses, before anything is written, a motif whose name cannot name result files
+// (requireUsableMotifName of run/motif_files.h).
 void writeModelBundle(const std::string& path, const SettingsFingerprint& fingerprint,
                       const std::vector<MotifRecord>& records);
 
-// Reads the bundle at path as it stands, refusing a damaged one or one of another version (see
-// bundle/container.h); its records have no result paths.
+// Reads the bundle at path as it stands, refusing a damaged one, one of another version (see
+// bundle/container.h) and one holding a motif name that cannot name result files; its records
+// have no result paths.
 ModelBundle loadModelBundle(const std::string& path);
 
 // Reads the bundle at path (refusing a damaged one or one of another version, see

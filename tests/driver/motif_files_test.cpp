@@ -33,6 +33,15 @@ TEST(MotifFileErrors, EndTheRunWithStatus1) {
         {"slash in name", ">ab/cd rest\nACGT\n", "3",
          "Motif name \"ab/cd\" in file " + p +
              " contains '/' and cannot be used in output file names\n"},
+        // A name unfit for result file names: shown with its control characters escaped.
+        {"empty name", ">\nACGT\n", "3",
+         "Motif name \"\" in file " + p + " is empty and cannot be used in output file names\n"},
+        {"control character in name", ">a\x01" "b\nACGT\n", "3",
+         "Motif name \"a\\x01b\" in file " + p +
+             " contains a control character (\\x01) and cannot be used in output file names\n"},
+        {"name of 201 bytes", ">" + std::string(201, 'n') + "\nACGT\n", "3",
+         "Motif name \"" + std::string(201, 'n') + "\" in file " + p +
+             " is 201 bytes long (at most 200) and cannot be used in output file names\n"},
         {"no sites", ">m\n\n\n", "3", "No training motifs found in file " + p + "\n"},
         {"only carriage returns after name", ">m\r\n\r\n\r\n", "3",
          "No training motifs found in file " + p + "\n"},

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bundle/container.h"
 #include "driver_test_util.h"
+#include "run/motif_name_cases.h"
+#include "steps/model_bundle.h"
 
 namespace {
 
@@ -294,6 +297,56 @@ TEST(RunSteps, ScanRefusesABundleItCannotTrust) {
         EXPECT_EQ(refusal.err, r.err);
         EXPECT_EQ("", r.out);
         EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+    }
+}
+
+// A motif name is judged when a bundle is saved and when one is loaded, as when a motif file
+// is read: a bundle forged with a name no run could train is refused by the scan that loads it
+// (nothing written), and a record of such a name is never saved.
+TEST(RunSteps, BundlesRefuseMotifNamesThatCannotNameFiles) {
+    TrainedRun run(2, 0, 1);
+    const std::string &dir = run.dir, &seq = run.seq;
+    const std::string payload = readContainer(dir + "/m.bundle", ContainerKind::ModelBundle);
+    // A string of the payload: its length (u64, little-endian), then its bytes.
+    auto encoded = [](const std::string& text) {
+        std::string bytes;
+        const auto length = static_cast<std::uint64_t>(text.size());
+        for (int i = 0; i < 8; ++i) bytes += static_cast<char>((length >> (8 * i)) & 0xff);
+        return bytes + text;
+    };
+    const std::string alpha = encoded("alpha");
+    const std::size_t at = payload.find(alpha);
+    ASSERT_NE(std::string::npos, at);
+    ASSERT_EQ(std::string::npos, payload.find(alpha, at + 1));
+    for (const motif_name_cases::NameCase& c : motif_name_cases::nameCases()) {
+        SCOPED_TRACE(c.what);
+        std::string forged = payload;
+        forged.replace(at, alpha.size(), encoded(c.name));
+        writeContainer(dir + "/forged.bundle", ContainerKind::ModelBundle, forged);
+        fs::remove(dir + "/hits.txt");
+        const RunResult r = runTivra(dir, {"scan", "--models", "forged.bundle", seq, "t.conf"});
+        if (c.problem.empty()) {
+            expectClean(r, "scan");
+            EXPECT_NE(std::string::npos, readFile(dir + "/hits.txt").find("\t" + c.name + "\t"));
+        } else {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ(motif_name_cases::refusal(c, "in the model bundle forged.bundle"), r.err);
+            EXPECT_EQ("", r.out);
+            EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+        }
+
+        ModelBundle bundle = loadModelBundle(dir + "/m.bundle");
+        bundle.records[0].name = c.name;
+        const std::string saved = dir + "/saved.bundle";
+        fs::remove(saved);
+        if (c.problem.empty()) {
+            writeModelBundle(saved, bundle.fingerprint, bundle.records);
+            EXPECT_EQ(c.name, loadModelBundle(saved).records[0].name);
+        } else {
+            expectRunError([&] { writeModelBundle(saved, bundle.fingerprint, bundle.records); },
+                           motif_name_cases::refusal(c, "for the model bundle " + saved));
+            EXPECT_FALSE(fs::exists(saved));
+        }
     }
 }
 

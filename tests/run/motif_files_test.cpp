@@ -5,6 +5,7 @@
 
 #include "run/motif_files.h"
 #include "driver/driver_test_util.h"
+#include "run/motif_name_cases.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ TEST(ReadMotifFile, NameIsFirstWordAfterTheMarker) {
         {">CTCF zinc finger 11\n", "CTCF"},
         {"XCTCF\n", "CTCF"},        // the first character is dropped whatever it is
         {">  \tSP1\tx\n", "SP1"},   // blanks before the name are skipped
-        {">\n", ""},                // a single character gives an empty name
-        {"> \n", ""},
         {">NRF1\r\n", "NRF1"},
     };
     for (const auto& [nameLine, name] : cases) {
@@ -71,6 +70,55 @@ TEST(ReadMotifFile, NameIsFirstWordAfterTheMarker) {
         MotifFile m = readMotifFile(path, 3, owners);
         EXPECT_EQ(name, m.name);
         EXPECT_EQ((MotifNameOwners{{name, path}}), owners);
+    }
+}
+
+// A name line of a single character, or of blanks after the marker, gives an empty name, which
+// can name no result file.
+TEST(ReadMotifFile, EmptyNameIsRefused) {
+    for (const std::string nameLine : {">\n", "> \n", ">\t\r\n"}) {
+        SCOPED_TRACE(nameLine);
+        TempDir dir;
+        const std::string path = dir.write("m.mf", nameLine + "ACGT\n");
+        MotifNameOwners owners;
+        driver_test::expectRunError([&] { readMotifFile(path, 3, owners); },
+                                    "Motif name \"\" in file " + path +
+                                        " is empty and cannot be used in output file names\n");
+        EXPECT_TRUE(owners.empty());
+    }
+}
+
+// Every name of the table, given by a .mf name line, by a .sites file's name and with a site
+// list, wherever it can be written there: accepted unchanged, or refused naming the motif and
+// where it came from.
+TEST(MotifNames, EverySourceJudgesANameAlike) {
+    for (const motif_name_cases::NameCase& c : motif_name_cases::nameCases()) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        auto judged = [&](const std::string& where, auto read) {
+            SCOPED_TRACE(where);
+            if (c.problem.empty())
+                EXPECT_EQ(c.name, read().name);
+            else
+                driver_test::expectRunError([&] { read(); }, motif_name_cases::refusal(c, where));
+        };
+        judged("in the check", [&] {
+            requireUsableMotifName(c.name, "in the check");
+            return MotifFile{c.name, {}};
+        });
+        judged("in the site list", [&] { return motifFromSites(c.name, {"ACGT", "ACGA"}, 2); });
+        // A name line ends the name at the first blank or line end.
+        if (c.name.find_first_of(" \t\n\v\f\r") == std::string::npos) {
+            const std::string path = dir.write("m.mf", ">" + c.name + "\nACGT\n");
+            MotifNameOwners owners;
+            judged("in file " + path, [&] { return readMotifFile(path, 2, owners); });
+        }
+        // A file name holds neither '/' nor NUL, and at most 255 bytes.
+        if (c.name.find_first_of(std::string("/\0", 2)) == std::string::npos && c.name.size() + 6 <= 255) {
+            const std::string path = dir.write(c.name + ".sites", ">1\nacACGTa\n");
+            MotifNameOwners owners;
+            judged("in file " + path, [&] { return readMotifFile(path, 2, owners); });
+        }
     }
 }
 
