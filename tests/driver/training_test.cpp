@@ -11,6 +11,7 @@
 #include "driver_test_util.h"
 #include "pipeline_fixture.h"
 #include "run/motif_files.h"
+#include "steps/model_bundle.h"
 
 namespace {
 
@@ -377,5 +378,32 @@ TEST(MotifTraining, ModelsBeyondTheTableLimitAreRefusedBeforeTraining) {
         EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
         EXPECT_FALSE(std::filesystem::exists(dir / "hits.txt"));
         EXPECT_FALSE(std::filesystem::exists(dir / "m.bundle"));
+    }
+}
+
+// A bundle written before the limit may hold a model beyond it: its tables are not read, and
+// the scan stops there, before any result file, naming the motif, the bundle and the limit. The
+// motif model and the background model are each checked.
+TEST(MotifTraining, BundleModelsBeyondTheTableLimitAreRefusedOnLoading) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background model" : "motif model");
+        TempDir dir;
+        setUpWide(dir, "MaxMcOrder 2\n", 30);
+        ASSERT_EQ(0, runTivra(dir.path(), {"train", "--models", "m.bundle"}).status);
+        ModelBundle bundle = loadModelBundle(dir / "m.bundle");
+        ASSERT_EQ(1u, bundle.records.size());
+        // What a training at Markov order 12 would have declared.
+        MotifRecord& record = bundle.records.front();
+        if (background)
+            record.background.maxOrder = 12;
+        else
+            record.model.maxOrder = 12;
+        writeModelBundle(dir / "big.bundle", bundle.fingerprint, bundle.records);
+
+        const RunResult r = runTivra(dir.path(), {"scan", "--models", "big.bundle", "--pvalues", "seq.fa"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(limitMessage("motifs/m.mf, in the model bundle big.bundle", 30, 12, 9), r.err);
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "hits.txt"));
     }
 }
