@@ -24,6 +24,10 @@ CASES = [
      "Site 3 of the site list is longer than the first site (8 > 6 characters)"),
     ("order not below the width", "tivra.train(['ACG', 'ACG'], BG)", "Error",
      "The specified Markov order is less or equal to the length of motif"),
+    ("model beyond the table limit", "tivra.train(['A' * 17, 'C' * 17], BG, max_order=10)", "Error",
+     "Error: the model of motif motif (the site list) would need about 71303168 table entries per "
+     "structure (width 17 x 4^11 at Markov order 10), more than the limit of 67108864 (64 Mi): "
+     "lower MaxMcOrder to 9 or less"),
     ("name with a slash", "tivra.train(SITES, BG, name='a/b')", "Error",
      "Motif name \"a/b\" in the site list contains '/' and cannot be used in output file names"),
     ("missing motif file", "tivra.train('missing.mf', BG)", "Error",

@@ -16,8 +16,10 @@ void orderFields(PModel& p, Field& field) {
     field(p.stringTables);
 }
 
+// A model's fields come in two parts: its sizes and sums first, then its tables, which a reading
+// refuses to allocate for a model that declares itself too large (model/table_limit.h).
 template <typename Model, typename Field>
-void motifFields(Model& m, Field& field) {
+void motifHeadFields(Model& m, Field& field) {
     field(m.crossLinearLL);
     field(m.crossCircleLL);
     field(m.linearLL);
@@ -42,6 +44,10 @@ void motifFields(Model& m, Field& field) {
     field(m.dependence.pvalMatrix.rows);
     field(m.dependence.joinOrder);
     field(m.dependence.pvalReady);
+}
+
+template <typename Model, typename Field>
+void motifTableFields(Model& m, Field& field) {
     field(m.positionOrder);
     field(m.indepPositions);
     field(m.indepTables);
@@ -51,7 +57,7 @@ void motifFields(Model& m, Field& field) {
 }
 
 template <typename Model, typename Field>
-void backgroundFields(Model& m, Field& field) {
+void backgroundHeadFields(Model& m, Field& field) {
     field(m.linearLL);
     field(m.circleLL);
     field(m.bicLinear);
@@ -69,6 +75,10 @@ void backgroundFields(Model& m, Field& field) {
     field(m.aicOrder);
     field(m.aicIsLinear);
     field(m.depCount);
+}
+
+template <typename Model, typename Field>
+void backgroundTableFields(Model& m, Field& field) {
     field(m.positionOrder);
     field(m.indepPositions);
     field(m.indepTables);
@@ -123,13 +133,16 @@ motif_mcmc placeholderMotif() {
 
 void writeMotifModel(ByteWriter& out, const motif_mcmc& model) {
     ModelFieldWriter w{{out}};
-    motifFields(model, w);
+    motifHeadFields(model, w);
+    motifTableFields(model, w);
 }
 
-motif_mcmc readMotifModel(ByteReader& in, PriorKind priorKind) {
+motif_mcmc readMotifModel(ByteReader& in, PriorKind priorKind, const ModelSizeCheck& checkSize) {
     motif_mcmc model = placeholderMotif();
     ModelFieldReader r{{in}};
-    motifFields(model, r);
+    motifHeadFields(model, r);
+    if (checkSize) checkSize(model.motifLen, model.maxOrder);
+    motifTableFields(model, r);
     model.priorKind = priorKind;
     model.recompile();
     return model;
@@ -137,13 +150,16 @@ motif_mcmc readMotifModel(ByteReader& in, PriorKind priorKind) {
 
 void writeBackground(ByteWriter& out, const motif_bg& model) {
     ModelFieldWriter w{{out}};
-    backgroundFields(model, w);
+    backgroundHeadFields(model, w);
+    backgroundTableFields(model, w);
 }
 
-motif_bg readBackground(ByteReader& in, PriorKind priorKind) {
+motif_bg readBackground(ByteReader& in, PriorKind priorKind, const ModelSizeCheck& checkSize) {
     motif_bg model;
     ModelFieldReader r{{in}};
-    backgroundFields(model, r);
+    backgroundHeadFields(model, r);
+    if (checkSize) checkSize(model.motifLen, model.maxOrder);
+    backgroundTableFields(model, r);
     model.priorKind = priorKind;
     checkBackground(in, model);
     model.compileTables();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "run/settings.h"
+#include "steps/partial_result.h"
 
 namespace {
 
@@ -100,7 +101,6 @@ std::string invalidWordMessage(const OptionInfo& option, const char* value, cons
 }
 
 // Reads "I/N" of --shard: decimal numbers with 1 <= I <= N <= kMaxShards.
-constexpr unsigned kMaxShards = 1000000;
 bool parseShard(const char* text, unsigned& index, unsigned& count) {
     const char* end = text + std::strlen(text);
     const char* slash = std::strchr(text, '/');

@@ -8,8 +8,6 @@
 
 namespace {
 
-// Tables larger than this (values over all terms) are not enumerated.
-constexpr std::size_t kMaxTermValues = std::size_t{1} << 22;
 // Letter codes beyond this make the tables over several positions too large to be worth it.
 constexpr int kMaxRadix = 64;
 
@@ -44,29 +42,46 @@ WindowScore::WindowScore(const motif_mcmc& model, const motif_bg* bg, int order,
     }
 }
 
-bool WindowScore::terms(std::vector<ScoreTerm>& terms, alphabet::LetterCode& code, double& magnitude) const {
+bool WindowScore::termChains(const CompiledChain*& motif, const CompiledChain*& bg, alphabet::LetterCode& code) const {
     const int k = order_;
-    const CompiledChain* motif = model_->chainFor(k);
+    motif = model_->chainFor(k);
+    bg = nullptr;
     if (k < 0 || motif == nullptr) return false;
-    const CompiledChain* bg = nullptr;
     if (bg_) {
         bg = &bg_->chain();
         if (!bg->ready() || bg->width() != width_ || k >= bg->maxLen()) return false;
     }
-
     std::array<bool, 256> used{};
     for (const CompiledChain* chain : {motif, bg})
         if (chain)
             for (int c = 0; c < chain->letterCode().count; ++c) used[chain->letterCode().letter[c]] = true;
     code = alphabet::LetterCode::fromUsed(used);
+    return true;
+}
+
+std::uint64_t WindowScore::termValues() const {
+    const CompiledChain* motif = nullptr;
+    const CompiledChain* bg = nullptr;
+    alphabet::LetterCode code;
+    if (!termChains(motif, bg, code)) return 0;
+    // R^(k+1) per table, counted in doubles so that no order wraps the count around.
+    double values = static_cast<double>(termTables(*motif) + (bg ? termTables(*bg) : 0));
+    for (int m = 0; m <= order_; ++m) values *= code.radix();
+    return values < 1.8e19 ? static_cast<std::uint64_t>(values) : UINT64_MAX;
+}
+
+bool WindowScore::terms(std::vector<ScoreTerm>& terms, alphabet::LetterCode& code, double& magnitude) const {
+    const int k = order_;
+    const CompiledChain* motif = nullptr;
+    const CompiledChain* bg = nullptr;
+    if (!termChains(motif, bg, code)) return false;
     const int R = code.radix();
     if (R > kMaxRadix) return false;
 
+    // Each table alone, and all of them together, within the limit.
     std::size_t tuple = 1;
-    for (int m = 0; m <= k; ++m) tuple *= static_cast<std::size_t>(R);
-    std::size_t tables = termTables(*motif);
-    if (bg) tables += termTables(*bg);
-    if (tuple > kMaxTermValues || tables * tuple > kMaxTermValues) return false;
+    for (int m = 0; m <= k && tuple <= kMaxTermValues; ++m) tuple *= static_cast<std::size_t>(R);
+    if (tuple > kMaxTermValues || termValues() > kMaxTermValues) return false;
 
     terms.clear();
     magnitude = 0.0;

@@ -3,6 +3,7 @@
 // one source the window scanner and its score bounds read, both as values per window and as a
 // sum of tables over window positions.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "base/alphabet.h"
@@ -49,7 +50,18 @@ public:
     // not the motif's, or the tables would be too large to enumerate.
     bool terms(std::vector<ScoreTerm>& terms, alphabet::LetterCode& code, double& magnitude) const;
 
+    // Tables holding more values than this over all terms are not enumerated.
+    static constexpr std::uint64_t kMaxTermValues = std::uint64_t{1} << 22;
+    // The values the tables of terms() would hold over all terms (a value for every string of
+    // letter codes at every table), UINT64_MAX when beyond 64 bits; 0 when there are no chains
+    // to take terms from.
+    std::uint64_t termValues() const;
+
 private:
+    // The chains terms() takes its tables from and the letter codes of both; false when there
+    // are none (or the background's do not fit the motif).
+    bool termChains(const CompiledChain*& motif, const CompiledChain*& bg, alphabet::LetterCode& code) const;
+
     const motif_mcmc* model_;
     const motif_bg* bg_;
     int order_;

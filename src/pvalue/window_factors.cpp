@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "base/alphabet.h"
@@ -28,6 +29,15 @@ std::size_t power4(std::size_t n) { return std::size_t{1} << (2 * n); }
 std::vector<Factor> scoreFactors(const WindowScore& score, double& magnitude) {
     std::vector<ScoreTerm> terms;
     alphabet::LetterCode code;
+    // The tables hold a value for every string of letters the chains read: past the limit the
+    // order is too high for them, whatever the scores are.
+    if (score.scoresWindows() && score.termValues() > WindowScore::kMaxTermValues) {
+        const std::uint64_t values = score.termValues();
+        refuse("its tables at Markov order " + std::to_string(score.order()) + " would hold " +
+               (values == UINT64_MAX ? std::string("more than 2^64") : std::to_string(values)) +
+               " values, more than the " + std::to_string(WindowScore::kMaxTermValues) +
+               " (4 Mi) allowed: lower MaxMcOrder");
+    }
     if (!score.scoresWindows() || !score.terms(terms, code, magnitude))
         refuse("its score is not a finite sum of tables over the motif positions");
     const std::size_t R = static_cast<std::size_t>(code.radix());

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cutoff/setCutOff_B.h"
+#include "model/table_limit.h"
 #include "output/result_file.h"
 #include "run/null_tails.h"
 
@@ -120,6 +121,10 @@ template <typename BackgroundRecords>
 MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                       const std::string& motifPath, std::ostream* notes, BackgroundRecords&& backgroundRecords,
                       const std::string& backgroundName, unsigned threads) {
+    // The tables' size follows from the width and the order alone: a model too large is refused
+    // before the minutes and gigabytes its training would take.
+    const long long width = motif.sites.empty() ? 0 : static_cast<long long>(motif.sites.front().size());
+    requireTablesWithinLimit(motif.name, motifPath, width, requestedOrder(settings.MaxMcOrder, width));
     motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
     const ScanChoice choice = scanChoice(settings, model);
     motif_bg background = backgroundRecords([&](const PackedBackground& records) {

@@ -17,6 +17,18 @@ public:
     int16_t direction = 0;  // 1 forward, 2 reverse complement, -1 reverse, -2 complement
 };
 
+// The direction of a hit found on each reading of a window, in the order the scans take the
+// readings: a scan of one reading finds hits on the first only, of two on the first two (forward
+// and reverse complement), of four on all of them.
+inline constexpr int16_t kReadingDirections[4] = {1, 2, -1, -2};
+
+// Whether a scan deciding between `readings` readings (1, 2 or 4) can give a hit `direction`.
+inline bool directionOfReadings(int16_t direction, int readings) {
+    for (int r = 0; r < readings && r < 4; ++r)
+        if (kReadingDirections[r] == direction) return true;
+    return false;
+}
+
 // Appends the hit at window `pos` of the reading `direction`, with its `count` scores. Made in
 // place in the list: a hit built aside and moved in is written twice, once per hit of a scan.
 inline void appendHit(std::vector<cisMotif>& hits, std::size_t pos, const double* scores, std::size_t count,

@@ -159,7 +159,6 @@ int scanUnfiltered(const mc_scan& s, const motif_mcmc& model, int order,
     const long long n = static_cast<long long>(s.seqLen) - model.motifLen;
     std::vector<double> buf[4];
     const std::string* text[4] = {&s.fwdSeq, &s.revCompSeq, &s.revSeq, &s.compSeq};
-    const int16_t dirs[4] = {1, 2, -1, -2};
     for (long long i = 0; i <= n; ++i) {
         const int at = static_cast<int>(i);
         const int mirror = static_cast<int>(n - i);
@@ -175,7 +174,7 @@ int scanUnfiltered(const mc_scan& s, const motif_mcmc& model, int order,
             }
         }
         if (best < 0) continue;
-        appendHit(hits, at, buf[best].data(), static_cast<std::size_t>(bestN), dirs[best]);
+        appendHit(hits, at, buf[best].data(), static_cast<std::size_t>(bestN), kReadingDirections[best]);
     }
     return hitCount(hits);
 }

@@ -507,7 +507,6 @@ private:
     // second wins only when strictly greater. A reading whose bound lies below the cutoff is
     // below it, so it can neither be recorded nor beat a reading that reaches the cutoff.
     bool decidePair(std::size_t i, unsigned bits, int a, int b) {
-        static const int16_t kDirection[4] = {1, 2, -1, -2};
         const bool haveA = (bits >> a & 1) && exact(i, a);
         const bool haveB = (bits >> b & 1) && exact(i, b);
         const double* cand = nullptr;
@@ -521,7 +520,7 @@ private:
             dir = b;
         }
         if (cand == nullptr || !(cand[k_] >= cutoff_)) return false;
-        appendHit(hits_, i, cand, count_, kDirection[dir]);
+        appendHit(hits_, i, cand, count_, kReadingDirections[dir]);
         return true;
     }
 
@@ -722,9 +721,9 @@ void WindowScanner::sharedFlags(const PackedWindows& pw, std::size_t count, cons
     }
 }
 
-int WindowScanner::readings() const {
-    return setup_.way == ScanWay::One ? 1 : setup_.way == ScanWay::Two ? 2 : 4;
-}
+int readingsOf(ScanWay way) { return way == ScanWay::One ? 1 : way == ScanWay::Two ? 2 : 4; }
+
+int WindowScanner::readings() const { return readingsOf(setup_.way); }
 
 void WindowScanner::scanPacked(const char* seq, std::size_t len, const PackedWindows& pw,
                                std::vector<cisMotif>& hits) const {

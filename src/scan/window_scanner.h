@@ -18,6 +18,9 @@
 
 enum class ScanWay { One, Two, Four };
 
+// The readings of a window a scan in this mode decides between: 1, 2 or 4 (see cis_motif.h).
+int readingsOf(ScanWay way);
+
 // The windows of a packed stretch a shared screen let through for one motif: the offsets
 // windows[0 .. count) in increasing order, and per offset w, bits lane .. lane + readings - 1
 // of masks[w] telling which of its readings may reach the cutoff. Windows not listed cannot;

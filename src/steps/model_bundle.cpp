@@ -4,6 +4,7 @@
 #include "bundle/byte_codec.h"
 #include "bundle/container.h"
 #include "bundle/model_codec.h"
+#include "model/table_limit.h"
 #include "run/motif_files.h"
 #include "run/train_motif.h"
 
@@ -42,8 +43,19 @@ struct RecordFieldWriter : FieldWriter {
 struct RecordFieldReader : FieldReader {
     using FieldReader::operator();
     PriorKind priorKind;
-    void operator()(motif_mcmc& model) { model = readMotifModel(in, priorKind); }
-    void operator()(motif_bg& background) { background = readBackground(in, priorKind); }
+    const MotifRecord& record;  // the motif being read: its name and file come before its models
+    const std::string& label;   // the bundle, as messages name it
+    // A bundle written before the limit may hold models far beyond it: they are refused as
+    // training would refuse them, before their tables take the time and memory to read.
+    void checkSize(int width, int maxOrder) const {
+        requireTablesWithinLimit(record.name, record.motifFile + ", in " + label, width, maxOrder);
+    }
+    void operator()(motif_mcmc& model) {
+        model = readMotifModel(in, priorKind, [this](int w, int k) { checkSize(w, k); });
+    }
+    void operator()(motif_bg& background) {
+        background = readBackground(in, priorKind, [this](int w, int k) { checkSize(w, k); });
+    }
     void operator()(std::vector<LetterCounts>& letters) {
         std::uint64_t positions = 0;
         in.get(positions);
@@ -85,7 +97,7 @@ ModelBundle loadModelBundle(const std::string& path) {
     if (count > in.remaining()) in.fail("an impossible number of motifs");
     for (std::uint64_t i = 0; i < count; ++i) {
         MotifRecord record{.name = {}, .motifFile = {}, .model = placeholderMotif(), .background = {}};
-        recordFields(record, RecordFieldReader{{in}, priorKind});
+        recordFields(record, RecordFieldReader{{in}, priorKind, record, label});
         if (record.scanOrder < 0 || record.scanOrder > record.model.maxOrder) in.fail("a motif of an impossible order");
         // A bundle written by another program, or forged, may hold a name no run could train.
         requireUsableMotifName(record.name, "in " + label);

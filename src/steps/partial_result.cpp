@@ -1,5 +1,6 @@
 #include "steps/partial_result.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "bundle/container.h"
@@ -22,9 +23,27 @@ void headerFields(Header& h, Field&& field) {
 
 void writeHeader(ByteWriter& out, const PartialHeader& h) { headerFields(h, FieldWriter{out}); }
 
+// What a shard writes for the index it read through: nothing, or "<bytes>:<CRC-32C in hex>".
+bool indexIdentityForm(const std::string& identity) {
+    if (identity.empty()) return true;
+    const std::string::size_type colon = identity.find(':');
+    if (colon == std::string::npos || colon == 0 || identity.size() - colon - 1 != 8) return false;
+    for (std::string::size_type i = 0; i < identity.size(); ++i) {
+        const char c = identity[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (i < colon ? !digit : i > colon && !digit && !(c >= 'a' && c <= 'f')) return false;
+    }
+    return true;
+}
+
 void readHeader(ByteReader& in, PartialHeader& h) {
     headerFields(h, FieldReader{in});
-    if (h.shardCount == 0 || h.shardIndex < 1 || h.shardIndex > h.shardCount) in.fail("an impossible shard number");
+    if (h.shardCount == 0 || h.shardCount > kMaxShards || h.shardIndex < 1 || h.shardIndex > h.shardCount)
+        in.fail("an impossible shard number");
+    // Lengths and positions are added as signed 64-bit numbers on their way to the hit lines.
+    if (h.totalLength > static_cast<std::uint64_t>(INT64_MAX) || (h.recordCount == 0 && h.totalLength != 0))
+        in.fail("an impossible length of the sequence file");
+    if (!indexIdentityForm(h.indexIdentity)) in.fail("an index identity no shard writes");
 }
 
 // `scores` is room for the scores on their way, kept from hit to hit.
@@ -33,6 +52,23 @@ void readHit(ByteReader& in, cisMotif& hit, std::vector<double>& scores) {
     in.get(hit.direction);
     in.get(scores);
     hit.scores.assign(scores.data(), scores.size());
+}
+
+// The first fault of a hit of a group of `motif`'s, following the hit `before` (null for the
+// first of its group); empty when it is one the motif's scanner could have given.
+std::string hitFault(const cisMotif& hit, const cisMotif* before, const PartialRecord& record,
+                     const PartialMotifBounds& motif) {
+    if (hit.scores.size() != motif.scores) return "a hit with a wrong number of scores";
+    if (!directionOfReadings(hit.direction, motif.readings))
+        return "a hit in direction " + std::to_string(hit.direction) + ", which a scan of " +
+               std::to_string(motif.readings) + (motif.readings == 1 ? " reading" : " readings") + " does not give";
+    if (hit.pos < 0 || motif.width > record.length || static_cast<std::uint64_t>(hit.pos) > record.length - motif.width)
+        return "a hit at position " + std::to_string(hit.pos) + ", whose window of " + std::to_string(motif.width) +
+               " letters does not lie within its record of " + std::to_string(record.length);
+    if (before != nullptr && hit.pos <= before->pos) return "hits out of window order";
+    // Not reaching the cutoff, a score that is not a number included.
+    if (!(hit.scores[motif.scores - 1] >= motif.cutoff)) return "a hit whose score does not reach the cutoff";
+    return {};
 }
 
 }  // namespace
@@ -74,13 +110,13 @@ PartialFile readPartialFile(const std::string& path) {
     return file;
 }
 
-void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreCounts) {
+void readPartialGroups(PartialFile& file, const std::vector<PartialMotifBounds>& motifs) {
     ByteReader in(std::string_view(file.payload).substr(file.groupsAt),
                   containerLabel(ContainerKind::PartialResult, file.path));
     std::uint64_t groupCount = 0;
     in.get(groupCount);
     if (groupCount > in.remaining()) in.fail("an impossible number of hit groups");
-    cisMotif hit;
+    cisMotif hits[2];
     std::vector<double> scores;
     for (std::uint64_t g = 0; g < groupCount; ++g) {
         PartialGroup group;
@@ -89,13 +125,30 @@ void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreC
         in.get(group.record.length);
         in.get(group.motif);
         in.get(group.hitCount);
-        if (group.record.index >= file.header.recordCount || group.motif >= scoreCounts.size())
+        if (group.record.index >= file.header.recordCount || group.motif >= motifs.size())
             in.fail("a hit group of a record or motif that does not exist");
+        // A shard writes the groups of a record motif by motif, records in file order.
+        if (!file.groups.empty()) {
+            const PartialGroup& last = file.groups.back();
+            if (group.record.index < last.record.index ||
+                (group.record.index == last.record.index && group.motif <= last.motif))
+                in.fail("hit groups out of record and motif order");
+        }
+        if (group.record.header.find('\n') != std::string::npos) in.fail("a record header of more than one line");
+        if (group.record.length > file.header.totalLength)
+            in.fail("a record of " + std::to_string(group.record.length) + " letters, longer than the whole " +
+                    "sequence file of " + std::to_string(file.header.totalLength));
+        if (group.hitCount == 0) in.fail("a hit group without hits");
         if (group.hitCount > in.remaining()) in.fail("an impossible number of hits");
         group.hitsAt = file.groupsAt + in.position();
+        const PartialMotifBounds& motif = motifs[group.motif];
         for (std::uint64_t h = 0; h < group.hitCount; ++h) {
+            cisMotif& hit = hits[h % 2];
             readHit(in, hit, scores);
-            if (hit.scores.size() != scoreCounts[group.motif]) in.fail("a hit with a wrong number of scores");
+            const std::string fault = hitFault(hit, h > 0 ? &hits[(h + 1) % 2] : nullptr, group.record, motif);
+            if (!fault.empty()) in.fail(fault);
+            if (h == 0) group.firstPos = hit.pos;
+            group.lastPos = hit.pos;
         }
         file.groups.push_back(std::move(group));
     }

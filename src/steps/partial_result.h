@@ -35,6 +35,9 @@
 #include "scan/cis_motif.h"
 #include "steps/settings_fingerprint.h"
 
+// The most shards a scan is cut into (--shard I/N takes N up to this).
+inline constexpr unsigned kMaxShards = 1000000;
+
 struct PartialHeader {
     std::uint64_t bundleSize = 0;
     std::uint32_t bundleChecksum = 0;
@@ -67,12 +70,26 @@ private:
     std::uint64_t groupCount_ = 0;
 };
 
-// A group as merge finds it: where its hits start in the payload.
+// A group as merge finds it: where its hits start in the payload, and the window starts of its
+// first and last hit.
 struct PartialGroup {
     PartialRecord record;
     std::uint32_t motif = 0;
     std::uint64_t hitCount = 0;
     std::size_t hitsAt = 0;  // byte offset of the first hit in the payload
+    std::int32_t firstPos = 0;
+    std::int32_t lastPos = 0;
+};
+
+// What the scanner of one motif of the bundle gives as a hit: its scores of the orders 0..k
+// (`scores` = k + 1 of them), the deciding one at or above `cutoff`, for a window of `width`
+// letters inside its record, on one of the first `readings` readings (see cis_motif.h); one hit
+// per window at most, in window order.
+struct PartialMotifBounds {
+    std::size_t scores = 0;
+    std::uint64_t width = 0;
+    double cutoff = 0.0;
+    int readings = 0;
 };
 
 struct PartialFile {
@@ -83,13 +100,16 @@ struct PartialFile {
     std::vector<PartialGroup> groups;
 };
 
-// Reads the whole file and its header (a damaged or truncated file is refused naming it), so
-// that where it comes from can be checked before its hits are read.
+// Reads the whole file and its header (a damaged or truncated file is refused naming it, and so
+// is a header no shard writes: a shard number or total length out of range), so that where it
+// comes from can be checked before its hits are read.
 PartialFile readPartialFile(const std::string& path);
 
-// Reads and checks the hit groups: every group's record and motif must exist, and its hits hold
-// scoreCounts[motif] scores each.
-void readPartialGroups(PartialFile& file, const std::vector<std::size_t>& scoreCounts);
+// Reads and checks the hit groups against the header and `motifs` (one entry per motif of the
+// bundle): groups in record and motif order, each once, of a record that exists, no longer than
+// the whole file, with a header of one line, and of a motif that exists; every hit as that
+// motif's scanner gives them (PartialMotifBounds). Anything else is refused as a corrupt file.
+void readPartialGroups(PartialFile& file, const std::vector<PartialMotifBounds>& motifs);
 
 // Decodes up to `count` hits of a group starting at byte `at` into `hits` (reusing its storage);
 // returns the byte offset after them.

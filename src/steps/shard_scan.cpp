@@ -132,19 +132,6 @@ std::string indexIdentity(const IndexedFasta& index) {
     return std::to_string(bytes.size()) + ":" + crc;
 }
 
-// [first, last) of the concatenated records: the I-th of N equal parts, cut at whole letters.
-struct Stretch {
-    std::uint64_t first;
-    std::uint64_t last;
-};
-
-Stretch shardPart(std::uint64_t total, ShardNumber shard) {
-    auto cut = [total, &shard](unsigned i) {
-        return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * i / shard.count);
-    };
-    return {cut(shard.index - 1), cut(shard.index)};
-}
-
 // The widest window any motif reads: the letters a shard needs beyond its last window start.
 std::size_t widestWindow(const std::vector<MotifRecord>& records) {
     std::size_t w = 1;
@@ -298,6 +285,13 @@ std::size_t scanShard(const ShardJob& job, Records& source, const std::string& i
 }
 
 }  // namespace
+
+Stretch shardPart(std::uint64_t total, ShardNumber shard) {
+    auto cut = [total, &shard](unsigned i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * i / shard.count);
+    };
+    return {cut(shard.index - 1), cut(shard.index)};
+}
 
 ShardOutcome runShardScan(const RunSettings& settings, const CutoffOverrides& overrides, const ModelBundle& bundle,
                           const std::string& seqFile, unsigned threads, ShardNumber shard,

@@ -1,6 +1,7 @@
 // One shard of the scanning pass: the windows starting in the I-th of N equal parts of the
 // sequence file's total length, their hits saved in a partial result file for merge.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "run/settings.h"
@@ -10,6 +11,14 @@ struct ShardNumber {
     unsigned index = 1;  // I, 1..count
     unsigned count = 1;  // N
 };
+
+// [first, last) of the concatenated records: the I-th of N equal parts, cut at whole letters.
+// A shard scans the windows that start there.
+struct Stretch {
+    std::uint64_t first;
+    std::uint64_t last;
+};
+Stretch shardPart(std::uint64_t total, ShardNumber shard);
 
 struct ShardOutcome {
     // Why the index beside the sequence file (seqFile.fai) was not used; empty when it was used

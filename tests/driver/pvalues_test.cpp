@@ -524,23 +524,43 @@ TEST(HitPvalues, RefusesAnotherMaxPvalue) {
     EXPECT_EQ(0, runTivra(dir.path(), {"genome.fa", "t.conf"}).status);
 }
 
-// A motif whose tail cannot be computed within the limits (Circle at order 5 holds the ring's
-// letters and the chain's together) stops the run before the hit file is begun, naming the motif.
+// A motif whose tail cannot be computed within the limits stops the run before the hit file is
+// begun, naming the motif and why: Circle at order 5 holds the ring's letters and the chain's
+// together, more states than the grid allows; Linear at order 7 on 10 positions scores from
+// tables of a value per string of 8 letter codes (a, c, g, t and the unseen one) at each of the
+// 10 positions of the motif's chain and of the background's: 20 x 5^8 = 7812500 values, beyond
+// the 4 Mi the tables may hold.
 TEST(HitPvalues, RefusesAMotifWhoseTailCannotBeComputed) {
-    TempDir dir;
-    std::mt19937 rng(8);
-    dir.write("motifs/m.mf", chainedMotif(rng, "m", 16, 200));
-    dir.write("bg.fa", ">bg\n" + chainedBackground(rng, 6000) + "\n");
-    dir.write("genome.fa", ">g\n" + plantedGenome(rng, 2000, {"ACGTACGTACGT"}));
-    dir.write("t.conf", "motifDir " + dir.path() + "/motifs\nbgseqFile " + dir.path() +
-                            "/bg.fa\noutFile hits.txt\nMaxMcOrder 5\nmodel 2\nmaxPvalue 1e-3\n");
-    const RunResult r = runTivra(dir.path(), {"--pvalues", "genome.fa", "t.conf"});
-    EXPECT_EQ(1, r.status) << r.out;
-    EXPECT_EQ("Error: exact p-values cannot be computed for motif m (" + dir.path() +
-                  "/motifs/m.mf): telling its scores apart to 0.25 needs more than the 10 Mi grid cells per step "
-                  "and the 6e+08 cells visited allowed\n",
-              r.err);
-    EXPECT_FALSE(fs::exists(dir / "hits.txt"));
+    struct Case {
+        int width, order;
+        const char* model;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {16, 5, "2",
+         "telling its scores apart to 0.25 needs more than the 10 Mi grid cells per step and the 6e+08 cells "
+         "visited allowed"},
+        {10, 7, "1",
+         "its tables at Markov order 7 would hold 7812500 values, more than the 4194304 (4 Mi) allowed: lower "
+         "MaxMcOrder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        std::mt19937 rng(8);
+        dir.write("motifs/m.mf", chainedMotif(rng, "m", c.width, 200));
+        dir.write("bg.fa", ">bg\n" + chainedBackground(rng, 6000) + "\n");
+        dir.write("genome.fa", ">g\n" + plantedGenome(rng, 2000, {"ACGTACGTACGT"}));
+        dir.write("t.conf", "motifDir " + dir.path() + "/motifs\nbgseqFile " + dir.path() +
+                                "/bg.fa\noutFile hits.txt\nMaxMcOrder " + std::to_string(c.order) + "\nmodel " +
+                                c.model + "\nmaxPvalue 1e-3\n");
+        const RunResult r = runTivra(dir.path(), {"--pvalues", "genome.fa", "t.conf"});
+        EXPECT_EQ(1, r.status) << r.out;
+        EXPECT_EQ(
+            "Error: exact p-values cannot be computed for motif m (" + dir.path() + "/motifs/m.mf): " + c.why + "\n",
+            r.err);
+        EXPECT_FALSE(fs::exists(dir / "hits.txt"));
+    }
 }
 
 // The tables are built on the run's threads; with two motifs refused, the run still names the

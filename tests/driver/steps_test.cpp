@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,7 @@
 #include "driver_test_util.h"
 #include "run/motif_name_cases.h"
 #include "steps/model_bundle.h"
+#include "steps/partial_result.h"
 
 namespace {
 
@@ -248,6 +252,189 @@ TEST(RunSteps, MergeRefusesPartialsThatDoNotMakeTheRun) {
     }
     // The same three shards in order merge fine.
     EXPECT_EQ(0, runTivra(dir, {"merge", "--models", "m.bundle", "t.conf", "p3", "p1", "p2"}).status);
+}
+
+// A partial file as its hit groups and their hits, read with the code's own reader, to be
+// changed and written again with the shard's own writer, so that the checksums are right.
+struct OpenedPartial {
+    struct Group {
+        PartialRecord record;
+        std::uint32_t motif = 0;
+        std::vector<cisMotif> hits;
+    };
+    PartialHeader header;
+    std::vector<Group> groups;
+
+    // Reads the partial file at path, scanned with `bundle`.
+    OpenedPartial(const std::string& path, const ModelBundle& bundle) {
+        PartialFile file = readPartialFile(path);
+        // Bounds that let every hit a shard writes through: the file is not what is checked here.
+        std::vector<PartialMotifBounds> bounds;
+        for (const MotifRecord& record : bundle.records)
+            bounds.push_back(
+                {static_cast<std::size_t>(record.scanOrder) + 1, 1, -std::numeric_limits<double>::infinity(), 4});
+        readPartialGroups(file, bounds);
+        header = file.header;
+        for (const PartialGroup& g : file.groups) {
+            Group& group = groups.emplace_back();
+            group.record = g.record;
+            group.motif = g.motif;
+            readPartialHits(file, g.hitsAt, g.hitCount, group.hits);
+        }
+    }
+
+    void write(const std::string& path) const {
+        PartialWriter out;
+        for (const Group& g : groups) out.addGroup(g.record, g.motif, g.hits, 0);
+        out.write(path, header);
+    }
+};
+
+// Partial files forged field by field, their checksums made right, are refused by merge with a
+// clear error naming the file, before any result file is begun: every field is checked against
+// the bundle (motifs, their orders, widths and cutoffs), the scan settings (WAY 2: directions 1
+// and 2) and the file's own header, and the files against each other. Shard 2 of 3 holds hits
+// of record 3 only (25000 letters; the file has 3000 + 6 + 25000 + 900 = 28906 letters, and the
+// shard's part is [9635, 19270)), which shard 1 holds hits of too.
+TEST(RunSteps, MergeRefusesForgedPartialFiles) {
+    TrainedRun run(2, 0, 1);
+    const std::string &dir = run.dir, &seq = run.seq;
+    for (const std::string shard : {"1", "2", "3"}) {
+        const RunResult r = runTivra(
+            dir, {"scan", "--models", "m.bundle", "--shard", shard + "/3", "--partial", "p" + shard, seq, "t.conf"});
+        ASSERT_EQ(0, r.status) << r.err;
+    }
+    // Training wrote its reports there: a refused merge must add nothing.
+    fs::remove_all(dir + "/out");
+    fs::create_directory(dir + "/out");
+    const ModelBundle bundle = loadModelBundle(dir + "/m.bundle");
+    const OpenedPartial genuine(dir + "/p2", bundle);
+    ASSERT_FALSE(genuine.groups.empty());
+    const OpenedPartial::Group& first = genuine.groups.front();
+    ASSERT_EQ(2u, first.record.index);
+    ASSERT_EQ(25000u, first.record.length);
+    ASSERT_GE(first.hits.size(), 2u);
+    const MotifRecord& motif = bundle.records[first.motif];
+    const std::string width = std::to_string(motif.model.motifLen);
+    const std::size_t k = static_cast<std::size_t>(motif.scanOrder);
+
+    using Change = std::function<void(OpenedPartial&)>;
+    auto firstHit = [](OpenedPartial& p) -> cisMotif& { return p.groups.front().hits.front(); };
+    auto setScores = [](cisMotif& hit, std::vector<double> scores) { hit.scores.assign(scores.data(), scores.size()); };
+    const std::string corrupt = "Error: the partial result file f2 is corrupt (";
+    struct Forgery {
+        const char* what;
+        Change change;
+        std::string err;
+    };
+    const std::vector<Forgery> forgeries = {
+        {"direction 7", [&](OpenedPartial& p) { firstHit(p).direction = 7; },
+         corrupt + "a hit in direction 7, which a scan of 2 readings does not give)\n"},
+        {"direction of a four-way scan", [&](OpenedPartial& p) { firstHit(p).direction = -1; },
+         corrupt + "a hit in direction -1, which a scan of 2 readings does not give)\n"},
+        {"a start past the record's end", [&](OpenedPartial& p) { p.groups.front().hits.back().pos = 25000; },
+         corrupt + "a hit at position 25000, whose window of " + width +
+             " letters does not lie within its record of 25000)\n"},
+        {"a window running past the record's end",
+         [&](OpenedPartial& p) { p.groups.front().hits.back().pos = 25001 - motif.model.motifLen; },
+         corrupt + "a hit at position " + std::to_string(25001 - motif.model.motifLen) + ", whose window of " + width +
+             " letters does not lie within its record of 25000)\n"},
+        {"a negative start", [&](OpenedPartial& p) { firstHit(p).pos = -1; },
+         corrupt + "a hit at position -1, whose window of " + width +
+             " letters does not lie within its record of 25000)\n"},
+        {"a record length of 2^63", [&](OpenedPartial& p) { p.groups.front().record.length = std::uint64_t{1} << 63; },
+         corrupt + "a record of 9223372036854775808 letters, longer than the whole sequence file of 28906)\n"},
+        {"a record past the last", [&](OpenedPartial& p) { p.groups.back().record.index = 4; },
+         corrupt + "a hit group of a record or motif that does not exist)\n"},
+        {"a motif past the last", [&](OpenedPartial& p) { p.groups.back().motif = 2; },
+         corrupt + "a hit group of a record or motif that does not exist)\n"},
+        {"a score of an order above the motif's",
+         [&](OpenedPartial& p) {
+             std::vector<double> scores(firstHit(p).scores.begin(), firstHit(p).scores.end());
+             scores.push_back(1.0);
+             setScores(firstHit(p), scores);
+         },
+         corrupt + "a hit with a wrong number of scores)\n"},
+        {"a deciding score below the cutoff",
+         [&](OpenedPartial& p) { firstHit(p).scores.data()[k] = motif.cutoff - 0.5; },
+         corrupt + "a hit whose score does not reach the cutoff)\n"},
+        {"a deciding score that is no number", [&](OpenedPartial& p) { firstHit(p).scores.data()[k] = std::nan(""); },
+         corrupt + "a hit whose score does not reach the cutoff)\n"},
+        {"one window twice",
+         [&](OpenedPartial& p) {
+             std::vector<cisMotif>& hits = p.groups.front().hits;
+             hits.insert(hits.begin(), hits.front());
+         },
+         corrupt + "hits out of window order)\n"},
+        {"a group twice", [&](OpenedPartial& p) { p.groups.insert(p.groups.begin(), p.groups.front()); },
+         corrupt + "hit groups out of record and motif order)\n"},
+        {"a header of two lines", [&](OpenedPartial& p) { p.groups.front().record.header += "\n>r5"; },
+         corrupt + "a record header of more than one line)\n"},
+        {"a shard count past the most", [&](OpenedPartial& p) { p.header.shardCount = 2000000; },
+         corrupt + "an impossible shard number)\n"},
+        {"a total length of 2^63", [&](OpenedPartial& p) { p.header.totalLength = std::uint64_t{1} << 63; },
+         corrupt + "an impossible length of the sequence file)\n"},
+        {"an index no shard names", [&](OpenedPartial& p) { p.header.indexIdentity = "genome.fa.fai"; },
+         corrupt + "an index identity no shard writes)\n"},
+        // Against the other files.
+        {"another header of a record shard 1 holds",
+         [&](OpenedPartial& p) {
+             for (OpenedPartial::Group& g : p.groups) g.record.header = "r3 chrZ 7";
+         },
+         "Error: the partial result file f2 and the partial result file p1 differ on record 3 of the sequence file "
+         "(its header or length)\n"},
+        {"a hit before the shard's part", [&](OpenedPartial& p) { firstHit(p).pos = 0; },
+         "Error: the partial result file f2 holds hits of record 3 outside the part of shard 2 of 3\n"},
+        {"a record too long for the file with the others",
+         [&](OpenedPartial& p) {
+             OpenedPartial::Group g = p.groups.front();
+             g.record = PartialRecord{1, "r2 chrB", 28000};
+             p.groups.insert(p.groups.begin(), g);
+         },
+         "Error: the partial result file f2 names records longer together than the 28906 letters of the sequence "
+         "file\n"},
+    };
+    for (const Forgery& forgery : forgeries) {
+        SCOPED_TRACE(forgery.what);
+        OpenedPartial forged = genuine;
+        forgery.change(forged);
+        forged.write(dir + "/f2");
+        const RunResult r = runTivra(dir, {"merge", "--models", "m.bundle", "t.conf", "p1", "f2", "p3"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(forgery.err, r.err);
+        EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+        EXPECT_TRUE(fs::is_empty(dir + "/out"));
+    }
+    // Where the parts of two shards meet by letters of records without hits (record 2, 6 letters,
+    // shorter than both motifs), positions alone leave some room: position 6630 of record 3 lies
+    // in shard 2's part (3006 + 6630 >= 9635), and would lie in shard 1's if record 2 were two
+    // letters shorter. A window both claim is refused all the same.
+    {
+        cisMotif claimed = first.hits.front();
+        ASSERT_GT(claimed.pos, 6630);
+        claimed.pos = 6630;
+        OpenedPartial two = genuine;
+        two.groups.front().hits.insert(two.groups.front().hits.begin(), claimed);
+        two.write(dir + "/f2");
+        OpenedPartial one(dir + "/p1", bundle);
+        auto at = std::find_if(one.groups.begin(), one.groups.end(), [&](const OpenedPartial::Group& g) {
+            return g.record.index > 2 || (g.record.index == 2 && g.motif >= first.motif);
+        });
+        if (at == one.groups.end() || at->record.index != 2 || at->motif != first.motif)
+            at = one.groups.insert(at, OpenedPartial::Group{first.record, first.motif, {}});
+        at->hits.push_back(claimed);
+        one.write(dir + "/f1");
+        const RunResult r = runTivra(dir, {"merge", "--models", "m.bundle", "t.conf", "f1", "f2", "p3"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("Error: the partial result file f2 and the partial result file f1 hold hits of the same windows\n",
+                  r.err);
+        EXPECT_FALSE(fs::exists(dir + "/hits.txt"));
+        EXPECT_TRUE(fs::is_empty(dir + "/out"));
+    }
+    // Written again unchanged, the file merges.
+    genuine.write(dir + "/f2");
+    const RunResult r = runTivra(dir, {"merge", "--models", "m.bundle", "t.conf", "p1", "f2", "p3"});
+    EXPECT_EQ(0, r.status) << r.err;
 }
 
 // The bundle is refused when damaged or not one, and when the settings disagree with what its

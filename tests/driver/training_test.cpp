@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "driver_test_util.h"
 #include "pipeline_fixture.h"
 #include "run/motif_files.h"
+#include "steps/model_bundle.h"
 
 namespace {
 
@@ -303,5 +305,105 @@ TEST(MotifTraining, ThreadsPrintWhatOneThreadPrintsInListOrder) {
             EXPECT_EQ(one.err, many.err);
             EXPECT_EQ(files, filesUnder(dir.path()));
         }
+    }
+}
+
+namespace {
+
+// `count` lines of `width` letters drawn from a fixed generator.
+std::string randomLines(std::size_t width, int count) {
+    std::mt19937 rng(static_cast<unsigned>(width));
+    std::string text;
+    for (int s = 0; s < count; ++s) {
+        for (std::size_t i = 0; i < width; ++i) text += "ACGT"[rng() % 4];
+        text += '\n';
+    }
+    return text;
+}
+
+// setUp with motif W of 30 sites of `width` letters and a background of 2000 random letters.
+void setUpWide(const TempDir& dir, const std::string& conf, std::size_t width) {
+    setUp(dir, conf, ">W\n" + randomLines(width, 30));
+    dir.write("bg.fa", ">bg\n" + randomLines(100, 20));
+}
+
+// The refusal of a model of width w at Markov order k, by hand: w x 4^(k+1) entries, and the
+// highest order that keeps them within 2^26.
+std::string limitMessage(const std::string& source, unsigned long long width, int order, int fits) {
+    return "Error: the model of motif W (" + source + ") would need about " + std::to_string(width << (2 * order + 2)) +
+           " table entries per structure (width " + std::to_string(width) + " x 4^" + std::to_string(order + 1) +
+           " at Markov order " + std::to_string(order) +
+           "), more than the limit of 67108864 (64 Mi): lower MaxMcOrder to " + std::to_string(fits) + " or less\n";
+}
+
+}  // namespace
+
+// A model needs about width x 4^(order+1) table entries per structure; beyond 2^26 it is refused
+// before anything is trained, by the one-process run and by train alike. A negative MaxMcOrder
+// counts by its absolute value, as the model reads it, and no further than the motif's last
+// position, which no model goes beyond.
+TEST(MotifTraining, ModelsBeyondTheTableLimitAreRefusedBeforeTraining) {
+    struct Case {
+        const char* what;
+        std::size_t width;
+        const char* maxOrder;
+        std::string err;  // empty: trained
+    };
+    const std::string source = "motifs/m.mf";
+    const std::vector<Case> cases = {
+        {"just under: 16 x 4^11 = 2^26", 16, "10", ""},
+        {"just over: 17 x 4^11", 17, "10", limitMessage(source, 17, 10, 9)},
+        {"negative, just over", 17, "-10", limitMessage(source, 17, 10, 9)},
+        {"negative, just under", 16, "-10", ""},
+        {"negative beyond the width: order 7 at most", 8, "-40", ""},
+        {"width 30 at order 12", 30, "12", limitMessage(source, 30, 12, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        setUpWide(dir, std::string("MaxMcOrder ") + c.maxOrder + "\nmodel 1\n", c.width);
+        const RunResult one = runTivra(dir.path(), {"seq.fa"});
+        const RunResult train = runTivra(dir.path(), {"train", "--models", "m.bundle"});
+        if (c.err.empty()) {
+            EXPECT_EQ(0, one.status) << one.err;
+            EXPECT_EQ(0, train.status) << train.err;
+            EXPECT_TRUE(std::filesystem::exists(dir / "m.bundle"));
+            continue;
+        }
+        for (const RunResult& r : {one, train}) {
+            EXPECT_EQ(1, r.status);
+            EXPECT_EQ("Total number of motif files:\t1\n", r.out);
+            EXPECT_EQ(c.err, r.err);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "hits.txt"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "m.bundle"));
+    }
+}
+
+// A bundle written before the limit may hold a model beyond it: its tables are not read, and
+// the scan stops there, before any result file, naming the motif, the bundle and the limit. The
+// motif model and the background model are each checked.
+TEST(MotifTraining, BundleModelsBeyondTheTableLimitAreRefusedOnLoading) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background model" : "motif model");
+        TempDir dir;
+        setUpWide(dir, "MaxMcOrder 2\n", 30);
+        ASSERT_EQ(0, runTivra(dir.path(), {"train", "--models", "m.bundle"}).status);
+        ModelBundle bundle = loadModelBundle(dir / "m.bundle");
+        ASSERT_EQ(1u, bundle.records.size());
+        // What a training at Markov order 12 would have declared.
+        MotifRecord& record = bundle.records.front();
+        if (background)
+            record.background.maxOrder = 12;
+        else
+            record.model.maxOrder = 12;
+        writeModelBundle(dir / "big.bundle", bundle.fingerprint, bundle.records);
+
+        const RunResult r = runTivra(dir.path(), {"scan", "--models", "big.bundle", "--pvalues", "seq.fa"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(limitMessage("motifs/m.mf, in the model bundle big.bundle", 30, 12, 9), r.err);
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "hits.txt"));
     }
 }
