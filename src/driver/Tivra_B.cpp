@@ -57,13 +57,14 @@ int Tivra_B(int argc, char** argv) {
 
     RunSettings settings;
     CutoffOverrides cutoffOverrides;
-    readSettings(settingsFile, settings, cutoffOverrides);
+    readSettings(settingsFile, settings, cutoffOverrides, line.settingsLayers);
     settings.acgtOnly = line.acgtOnly;
     // A report that could not be written must not cost the whole run first.
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
 
     // Where the results go is checked, and the output directory taken, before any work.
     const MotifFileList motifFiles = listMotifFilesWithWarnings(settings);
+    checkSetNames(line.settingsLayers, motifNamesOf(motifFiles));
     const RunInputs inputs{args[0], settingsFile, motifFiles.paths};
     checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);

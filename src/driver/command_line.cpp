@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -24,7 +25,7 @@ struct OptionInfo {
     int code;
 };
 
-enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly, kPvalues, kSequenceName };
+enum OptionCode { kThreads = 1000, kHelp, kVersionCode, kReport, kQuiet, kPositions, kLabel, kBed, kModels, kShard, kPartial, kAcgtOnly, kPvalues, kSequenceName, kPreset, kSet, kNoAcgtOnly, kNoPvalues };
 
 const OptionInfo kOptions[] = {
     {"threads", "N", "train and scan with N threads, 1 to 1024 (default 1); results do\nnot depend on N", kThreads},
@@ -53,6 +54,18 @@ const OptionInfo kOptions[] = {
      "end every hit line in the hit's p-value: the chance that a\n"
      "window of the motif's background model scores at least as high",
      kPvalues},
+    {"preset", "NAME",
+     "genome: the defaults of a genome scan, below the settings file,\n"
+     "--set and the options: --label first, --positions none,\n"
+     "--acgt-only, --pvalues, mcPriorKind backoff, MaxMcOrder 1\n"
+     "(each step takes what it uses of them)",
+     kPreset},
+    {"set", "KEY=VALUE",
+     "a settings line KEY VALUE read after the settings file's lines\n"
+     "(repeatable; a motif's name for its fixed cutoff)",
+     kSet},
+    {"no-acgt-only", nullptr, "undo the --acgt-only of a preset", kNoAcgtOnly},
+    {"no-pvalues", nullptr, "undo the --pvalues of a preset", kNoPvalues},
     {"models", "BUNDLE", "train: write the model bundle; scan, merge: use it instead of training", kModels},
     {"shard", "I/N", "scan: only shard I of N equal parts of the sequence (needs --partial)", kShard},
     {"partial", "OUT", "scan: write the shard's partial result file OUT for merge", kPartial},
@@ -181,8 +194,43 @@ bool takeValue(const OptionInfo& option, const char* value, CommandLine& line, C
     case kPvalues:
         line.scan.pvalues = true;
         return true;
+    case kPreset:
+        if (std::strcmp(value, "genome") != 0) {
+            error.message = invalidWordMessage(option, value, "genome");
+            return false;
+        }
+        line.preset = value;
+        return true;
+    case kSet: {
+        std::string key, text;
+        if (!splitSetLine(value, key, text)) {
+            error.message = invalidWordMessage(option, value, "KEY=VALUE");
+            return false;
+        }
+        line.settingsLayers.setLines.push_back(value);
+        return true;
+    }
+    case kNoAcgtOnly:
+    case kNoPvalues:
+        return true;  // read once every option is known (applyPreset)
     }
     return true;
+}
+
+// The preset's options, where the step takes them and the command line does not choose
+// otherwise: a shard scan takes only --acgt-only, train none of them; its settings go to every
+// step, so that each reads the settings the bundle was trained with.
+void applyPreset(CommandLine& line, const std::vector<int>& given) {
+    auto wasGiven = [&](int code) { return std::find(given.begin(), given.end(), code) != given.end(); };
+    if (line.preset.empty()) return;
+    for (const auto& [key, text] : kGenomePresetSettings) line.settingsLayers.presetTexts.emplace_back(key, text);
+    line.settingsLayers.presetName = line.preset;
+    if (line.subcommand == Subcommand::Train) return;
+    if (!wasGiven(kNoAcgtOnly)) line.acgtOnly = true;
+    if (line.shardCount != 0) return;
+    if (!wasGiven(kLabel)) line.scan.labels = LabelRule::first;
+    if (!wasGiven(kPositions)) line.scan.positions = PositionFiles::none;
+    if (!wasGiven(kNoPvalues)) line.scan.pvalues = true;
 }
 
 }  // namespace
@@ -210,6 +258,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, CommandLineError
     // unknown option; no messages from getopt itself.
     opterr = 0;
     optind = 0;
+    std::vector<int> given;  // the options met, in order
     for (;;) {
         int index = -1;
         const int code = getopt_long(argc, argv, "+:", longOptions.data(), &index);
@@ -230,8 +279,13 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, CommandLineError
         }
         for (const OptionInfo& o : kOptions)
             if (o.code == code && !takeValue(o, optarg, line, error)) return false;
+        given.push_back(code);
     }
     line.positional.assign(argv + optind, argv + argc);
+    // The undoing options win over the options they undo, wherever they stand.
+    if (std::find(given.begin(), given.end(), kNoAcgtOnly) != given.end()) line.acgtOnly = false;
+    if (std::find(given.begin(), given.end(), kNoPvalues) != given.end()) line.scan.pvalues = false;
+    applyPreset(line, given);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/scan_pass.h"
+#include "run/settings.h"
 
 // The first argument may name a step of a run split in three: train once, scan (whole or in
 // shards), merge the shards' partial results.
@@ -24,8 +25,16 @@ struct CommandLine {
     bool quiet = false;  // no progress line
     bool acgtOnly = false;  // --acgt-only
     ScanChoices scan;  // --positions, --label, --bed, --pvalues
+    // --preset NAME and the settings it gives (below the settings file), and the --set lines
+    // (above it), for the settings reading.
+    std::string preset;
+    SettingsLayers settingsLayers;
     std::vector<std::string> positional;  // what follows the options (seqFile [para_Conf_File] for a run)
 };
+
+// What --preset genome sets, for --help and the README: the options each step takes of it and
+// the settings it gives.
+inline constexpr const char* kGenomePresetSettings[][2] = {{"mcPriorKind", "backoff"}, {"MaxMcOrder", "1"}};
 
 // Reads the options and collects the positional arguments. Options may come in any order and
 // end at the first argument that is not one (or at "--"); a lone "-" is positional (standard

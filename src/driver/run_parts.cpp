@@ -1,5 +1,6 @@
 #include "driver/run_parts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -7,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_error.h"
+#include "run/key_suggestion.h"
+#include "run/motif_files.h"
 #include "run/train_motif.h"
 
 namespace {
@@ -34,6 +38,22 @@ MotifFileList listMotifFilesWithWarnings(const RunSettings& settings) {
                   << " is not read: a motif file's name ends in .mf, .sites, .jaspar, .pfm or .meme\n";
     std::cerr.flush();
     return files;
+}
+
+void checkSetNames(const SettingsLayers& layers, const std::vector<std::string>& motifNames) {
+    for (const std::string& name : setCutoffNames(layers)) {
+        if (std::find(motifNames.begin(), motifNames.end(), name) != motifNames.end()) continue;
+        std::string message = "Error: the --set key " + name + " is neither a settings key nor the name of a motif";
+        const std::string meant = nearestKey(name, settingsKeys());
+        if (!meant.empty()) message += " (did you mean " + meant + "?)";
+        throw RunError(message + "\n");
+    }
+}
+
+std::vector<std::string> motifNamesOf(const MotifFileList& files) {
+    std::vector<std::string> names;
+    for (const std::string& path : files.paths) names.push_back(motifNameOf(path));
+    return names;
 }
 
 // Every motif file, read and trained in list order, with the count line first and a progress

@@ -18,6 +18,12 @@
 // file but is not read (JUNDCOPY.MF, c.mf.txt), so that a motif is not left out unnoticed.
 MotifFileList listMotifFilesWithWarnings(const RunSettings& settings);
 
+// Refuses, before any work, a --set line whose key is neither a settings key nor one of these
+// motif names, suggesting the key it was probably meant to be.
+void checkSetNames(const SettingsLayers& layers, const std::vector<std::string>& motifNames);
+// The names the listed motif files give their motifs.
+std::vector<std::string> motifNamesOf(const MotifFileList& files);
+
 // Trains every motif file in list order, printing the count line and a progress line per motif,
 // then a warning for every cutoff line of the settings that matches no trained motif (in byte
 // order); the run's training, shared by the step train. The motifs train on `threads` threads,

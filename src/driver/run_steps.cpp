@@ -30,6 +30,12 @@ const char* stepName(Subcommand step) {
     return "";
 }
 
+std::vector<std::string> bundleMotifNames(const ModelBundle& bundle) {
+    std::vector<std::string> names;
+    for (const MotifRecord& record : bundle.records) names.push_back(record.name);
+    return names;
+}
+
 int usageFault(const CommandLine& line, const std::string& problem) {
     std::cerr << kProgramWord << " " << stepName(line.subcommand) << ": " << problem << "\n"
               << "Usage: " << kProgramWord << " train --models BUNDLE [para_Conf_File]\n"
@@ -50,10 +56,11 @@ int train(const CommandLine& line) {
     const std::string settingsFile = settingsFileOr(args, 0);
     RunSettings settings;
     CutoffOverrides overrides;
-    readSettings(settingsFile, settings, overrides);
+    readSettings(settingsFile, settings, overrides, line.settingsLayers);
     // As the one-process run: where the results go is checked, and outDir (the reports) taken,
     // before any work.
     const MotifFileList motifFiles = listMotifFilesWithWarnings(settings);
+    checkSetNames(line.settingsLayers, motifNamesOf(motifFiles));
     checkOutDir(settings);
     checkSavedFilePlace("the model bundle", line.models, settings, RunInputs{"", settingsFile, motifFiles.paths, {}, {}});
     const OutDirLock outDirLock(settings.outDir);
@@ -74,7 +81,7 @@ int scan(const CommandLine& line) {
     const std::string settingsFile = settingsFileOr(args, 1);
     RunSettings settings;
     CutoffOverrides overrides;
-    readSettings(settingsFile, settings, overrides);
+    readSettings(settingsFile, settings, overrides, line.settingsLayers);
     settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     // The motif files are no input of a scan, but the training's: a result must not replace them.
@@ -92,6 +99,7 @@ int scan(const CommandLine& line) {
         outDirLock.emplace(settings.outDir);
     }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
+    checkSetNames(line.settingsLayers, bundleMotifNames(bundle));
     if (line.shardCount == 0) checkMotifPlaces(settings, inputs, line, bundle.records);
     if (line.shardCount != 0) {
         const ShardOutcome outcome = runShardScan(settings, overrides, bundle, args[0], line.threads,
@@ -125,13 +133,14 @@ int merge(const CommandLine& line) {
     if (partials.empty()) return usageFault(line, "no partial result file given");
     RunSettings settings;
     CutoffOverrides overrides;
-    readSettings(settingsFile, settings, overrides);
+    readSettings(settingsFile, settings, overrides, line.settingsLayers);
     settings.acgtOnly = line.acgtOnly;
     if (!line.reportDir.empty()) prepareReportDir(line.reportDir);
     const RunInputs inputs{"", settingsFile, listMotifFiles(settings).paths, {line.models}, partials};
     checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
+    checkSetNames(line.settingsLayers, bundleMotifNames(bundle));
     checkMotifPlaces(settings, inputs, line, bundle.records);
     const ScanOutcome outcome = runMerge(settings, overrides, bundle, partials, line.threads, line.scan);
     if (!line.reportDir.empty())

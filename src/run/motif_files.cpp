@@ -193,29 +193,49 @@ int read_dir(const std::string& dir, std::vector<std::string>& names, std::vecto
     return count;
 }
 
+namespace {
+
+// The name of the motif of the file open in `in` at its start, which is left after the name line
+// (a .sites file has none: the motif is named by the file). A missing name line throws.
+std::string readMotifName(std::istream& in, const std::string& path) {
+    if (hasSuffix(path, ".sites")) {
+        const std::string::size_type slash = path.rfind('/');
+        std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        name.resize(name.size() - std::string(".sites").size());
+        return name;
+    }
+    // Name line: its first character is a marker; the first word after it is the name.
+    std::string line;
+    if (std::getline(in, line)) {
+        skipByteOrderMark(line);
+        dropCarriageReturn(line);
+    }
+    if (line.empty()) fail("Motif file " + path + " has no name line (the file or its first line is empty)");
+    std::istringstream words(line.substr(1));
+    std::string name;
+    words >> name;
+    return name;
+}
+
+}  // namespace
+
+std::string motifNameOf(const std::string& path) {
+    std::ifstream in(path);
+    if (!in.is_open()) return {};
+    try {
+        return readMotifName(in, path);
+    } catch (const RunError&) {
+        return {};
+    }
+}
+
 MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners) {
     std::ifstream in(path);
     if (!in.is_open()) fail("can't open file:" + path);
     const bool sitesFile = hasSuffix(path, ".sites");
 
     MotifFile motif;
-    if (sitesFile) {
-        // A .sites file has no name line: the motif is named by the file.
-        const std::string::size_type slash = path.rfind('/');
-        motif.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        motif.name.resize(motif.name.size() - std::string(".sites").size());
-    } else {
-        // Name line: its first character is a marker; the first word after it is the name.
-        std::string line;
-        if (std::getline(in, line)) {
-            skipByteOrderMark(line);
-            dropCarriageReturn(line);
-        }
-        if (line.empty())
-            fail("Motif file " + path + " has no name line (the file or its first line is empty)");
-        std::istringstream words(line.substr(1));
-        words >> motif.name;
-    }
+    motif.name = readMotifName(in, path);
 
     requireUsableMotifName(motif.name, "in file " + path);
     auto owner = owners.find(motif.name);

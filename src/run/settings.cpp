@@ -122,12 +122,14 @@ void store(const SettingKey& key, const std::string& text, RunSettings& settings
 }
 
 // Reads the value text of every key (in table order) into settings, then refuses the values that
-// could only lead to a crash or to meaningless numbers, naming the key as found `where`.
-void storeAndCheck(const std::vector<std::string>& texts, RunSettings& settings, const std::string& where) {
+// could only lead to a crash or to meaningless numbers, naming the key as found where it came
+// from (wheres[k] for key k).
+void storeAndCheck(const std::vector<std::string>& texts, RunSettings& settings,
+                   const std::vector<std::string>& wheres) {
     for (std::size_t k = 0; k < texts.size(); ++k) store(kSettingKeys[k], texts[k], settings);
     for (std::size_t k = 0; k < texts.size(); ++k)
         if (kSettingKeys[k].check)
-            if (const char* why = kSettingKeys[k].check(settings)) refuse(where, kSettingKeys[k], texts[k], why);
+            if (const char* why = kSettingKeys[k].check(settings)) refuse(wheres[k], kSettingKeys[k], texts[k], why);
 }
 
 }  // namespace
@@ -193,10 +195,36 @@ double settingToDouble(const std::string& text) {
     return std::strtod(p, nullptr);
 }
 
-void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides) {
-    // The value text of every key, in table order, from its default up.
+bool splitSetLine(const std::string& line, std::string& key, std::string& value) {
+    const std::string::size_type eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    key = line.substr(0, eq);
+    std::istringstream words(line.substr(eq + 1));
+    value.clear();
+    words >> value;
+    return true;
+}
+
+std::vector<std::string> setCutoffNames(const SettingsLayers& layers) {
+    std::vector<std::string> names;
+    std::string key, value;
+    for (const std::string& line : layers.setLines)
+        if (splitSetLine(line, key, value) && !findKey(key)) names.push_back(key);
+    return names;
+}
+
+void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides,
+                  const SettingsLayers& layers) {
+    // The value text of every key, in table order, from its default up, and where it was given.
     std::vector<std::string> texts;
     for (const SettingKey& key : kSettingKeys) texts.push_back(key.defaultText);
+    const std::string inFile = "in parameter settings file " + fileName;
+    std::vector<std::string> wheres(texts.size(), inFile);
+    for (const auto& [name, text] : layers.presetTexts)
+        if (const SettingKey* known = findKey(name)) {
+            texts[known - kSettingKeys] = text;
+            wheres[known - kSettingKeys] = "in --preset " + layers.presetName;
+        }
 
     std::ifstream in(fileName);
     if (!in.is_open()) throw RunError("Can't open parameter settings file: " + fileName + "\n");
@@ -215,17 +243,34 @@ void readSettings(const std::string& fileName, RunSettings& settings, CutoffOver
         if (!(words >> key)) continue;    // white space only
         if (key[0] == '#') continue;      // comment
         if (!(words >> value)) continue;  // a key without a value changes nothing
-        if (const SettingKey* known = findKey(key))
+        if (const SettingKey* known = findKey(key)) {
             texts[known - kSettingKeys] = value;
-        else
+            wheres[known - kSettingKeys] = inFile;
+        } else {
             cutoffOverrides[key] = settingToDouble(value);  // a fixed cutoff for motif "key"
+        }
     }
     if (in.bad()) throw RunError("Can't read parameter settings file: " + fileName + "\n");
     in.close();
 
+    // --set lines, read as lines of the file that come after its last one. A value that is
+    // empty changes nothing, as a key without a value in the file.
+    for (const std::string& line : layers.setLines) {
+        std::string key, value;
+        if (!splitSetLine(line, key, value))
+            throw RunError("Error: --set " + line + " is not KEY=VALUE\n");
+        if (value.empty()) continue;
+        if (const SettingKey* known = findKey(key)) {
+            texts[known - kSettingKeys] = value;
+            wheres[known - kSettingKeys] = "in --set " + line;
+        } else {
+            cutoffOverrides[key] = settingToDouble(value);
+        }
+    }
+
     // Values that could only lead to a crash or to meaningless numbers stop the run here,
     // before any motif is read.
-    storeAndCheck(texts, settings, "in parameter settings file " + fileName);
+    storeAndCheck(texts, settings, wheres);
 }
 
 RunSettings settingsFromTexts(const std::map<std::string, std::string>& given, const std::string& where) {
@@ -237,6 +282,6 @@ RunSettings settingsFromTexts(const std::map<std::string, std::string>& given, c
     for (const auto& entry : given)
         if (!findKey(entry.first)) throw RunError("Unknown settings key " + entry.first + " " + where + "\n");
     RunSettings settings;
-    storeAndCheck(texts, settings, where);
+    storeAndCheck(texts, settings, std::vector<std::string>(texts.size(), where));
     return settings;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -112,9 +113,27 @@ std::string exactText(double v);
 // Fixed cutoffs of the settings file, by motif name.
 using CutoffOverrides = std::map<std::string, double>;
 
-// Reads the settings file into settings and per-motif fixed cutoffs. A file that cannot be
-// opened, or a value that can only produce a broken run, throws a RunError naming it.
-void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides);
+// What the command line adds to the settings file: the value texts of a preset, which the file
+// overrides, and the lines of --set ("KEY=VALUE", read as the file's line "KEY VALUE"), which
+// override the file, in their order.
+struct SettingsLayers {
+    std::string presetName;                                       // e.g. "genome"; empty: none
+    std::vector<std::pair<std::string, std::string>> presetTexts;  // key, value text
+    std::vector<std::string> setLines;
+};
+
+// Reads the settings file into settings and per-motif fixed cutoffs, between the layers of the
+// command line. A file that cannot be opened, or a value that can only produce a broken run,
+// throws a RunError naming where the value came from.
+void readSettings(const std::string& fileName, RunSettings& settings, CutoffOverrides& cutoffOverrides,
+                  const SettingsLayers& layers = {});
+
+// The key and value text of a --set line: the text before the first '=' and the first
+// white-space-delimited word after it. False when there is no '=' or no key.
+bool splitSetLine(const std::string& line, std::string& key, std::string& value);
+
+// The names of the --set lines that are no settings key and so name a motif's fixed cutoff.
+std::vector<std::string> setCutoffNames(const SettingsLayers& layers);
 
 // The settings of the given key value texts, every other key at its default: each text read
 // as the settings file's value of that key would be, and checked the same way. A value refused
