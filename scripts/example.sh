@@ -29,4 +29,7 @@ if [ "$status" -eq 0 ]; then
   echo
   echo "The HTML report: file://$root/example-output/report/index.html (open it in any browser)"
 fi
+echo
+echo "The program: $root/build/release/Tivra"
+echo "To put it on PATH: cmake --install $root/build/release --component program   (to /usr/local/bin)"
 exit "$status"
