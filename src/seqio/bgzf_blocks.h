@@ -7,7 +7,9 @@
 // that holds data, where it starts in the file and how many uncompressed bytes come before it.
 // So a block index of another file, a cut or damaged one, or a file that is not BGZF throughout
 // is found at opening, before a single letter is handed on. Its modification time is not
-// compared: `bgzip -i` writes the index just before it closes the file.
+// compared: `bgzip -i` writes the index just before it closes the file. The block index is read
+// once, and only when it is a regular file of a size a block index of the file can have (see
+// IndexFile); the blocks are then found by the offsets the walk through the file confirmed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,7 @@ public:
 
 private:
     struct Block {
+        std::uint64_t start;      // byte offset in the file of the block's header
         std::uint64_t end;        // byte offset in the file of the byte after the block
         std::uint64_t dataStart;  // uncompressed bytes before it
         std::uint32_t dataSize;   // uncompressed bytes in it, more than 0
