@@ -126,7 +126,13 @@ BgzfBlocks::BgzfBlocks(const std::string& seqFile, const std::string& blockIndex
     // The library would report its own failures on standard error; here they become reasons.
     hts_set_log_level(HTS_LOG_OFF);
     packed_ = bgzf_open(seqFile.c_str(), "r");
-    if (packed_ == nullptr) refuse("the sequence file cannot be read");
+    if (packed_ == nullptr) {
+        refuse("the sequence file cannot be read");
+        return;
+    }
+    // BGZF data ends with an empty block, the end-of-file marker; a file without it was cut
+    // between two blocks (gzip -t passes it), and its reading from the start fails as well.
+    if (bgzf_check_EOF(packed_) != 1) refuse("the sequence file ends without the end-of-file block of BGZF");
 }
 
 BgzfBlocks::~BgzfBlocks() {

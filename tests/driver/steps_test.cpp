@@ -638,6 +638,56 @@ TEST(RunSteps, ShardLeavesAsideAnIndexThatIsNoRegularFileOfItsSize) {
     }
 }
 
+// A BGZF file cut short ends the one-process run and every step with the read error of a cut
+// gzip file, whether it ends inside a block or between two (without BGZF's end-of-file block,
+// which gzip -t does not miss), read from its start or through indexes made for the cut file;
+// the results of an earlier scan stay as they were, and no partial file is written.
+TEST(RunSteps, ACutBgzfFileIsAReadErrorOfEveryRun) {
+    TIVRA_NEEDS_TOOL("samtools");
+    TIVRA_NEEDS_TOOL("bgzip");
+    TrainedRun run(2, 1, 1);
+    const std::string& dir = run.dir;
+    fs::copy_file(run.seq, dir + "/packed.fa");
+    ASSERT_EQ(0, std::system(("cd " + dir + " && bgzip packed.fa").c_str()));
+    expectClean(runTivra(dir, {"scan", "--models", "m.bundle", run.seq, "t.conf"}), "the whole scan");
+    const std::string results = resultFiles(dir);
+    const std::string packed = readFile(dir + "/packed.fa.gz");
+    // The genome fits in one block of data; the end-of-file block is BGZF's last 28 bytes.
+    ASSERT_GT(packed.size(), 200u);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool indexed;
+    };
+    const std::vector<Case> cases = {
+        {"cut between its blocks", packed.substr(0, packed.size() - 28), false},
+        {"cut between its blocks, indexed", packed.substr(0, packed.size() - 28), true},
+        {"cut inside its block", packed.substr(0, packed.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run.root.write("run/cut.fa.gz", c.bytes);
+        fs::remove(dir + "/cut.fa.gz.fai");
+        fs::remove(dir + "/cut.fa.gz.gzi");
+        if (c.indexed) {
+            ASSERT_EQ(0, std::system(("cd " + dir + " && samtools faidx cut.fa.gz 2>/dev/null").c_str()));
+        }
+        const RunResult oneProcess = runTivra(dir, {"cut.fa.gz", "t.conf"});
+        EXPECT_EQ(1, oneProcess.status);
+        EXPECT_EQ("can't read file:cut.fa.gz\n", oneProcess.err);
+        EXPECT_EQ(results, resultFiles(dir));
+        const RunResult whole = runTivra(dir, {"scan", "--models", "m.bundle", "cut.fa.gz", "t.conf"});
+        EXPECT_EQ(1, whole.status);
+        EXPECT_EQ("can't read file:cut.fa.gz\n", whole.err);
+        EXPECT_EQ(results, resultFiles(dir));
+        const RunResult part =
+            runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", "p", "cut.fa.gz", "t.conf"});
+        EXPECT_EQ(1, part.status);
+        EXPECT_EQ("can't read file:cut.fa.gz\n", part.err);
+        EXPECT_FALSE(fs::exists(dir + "/p"));
+    }
+}
+
 // A shard refuses a file that is no FASTA at all, as the one-process run does, instead of
 // passing it on as a file without hits, and a pipe, which it could not read twice.
 TEST(RunSteps, ShardRefusesAFileThatIsNoFasta) {

@@ -191,6 +191,10 @@ TEST(BgzfIndex, RefusesAFileThatIsNotBgzfThroughoutOrIsOlderThanTheFile) {
          "the sequence file is not BGZF-compressed throughout"},
         {"a gzip member after the blocks", packedBytes + packedBytes.substr(0, 10),
          "the sequence file is not BGZF-compressed throughout"},
+        // Cut between two blocks: the block index names only blocks that hold data, so it still
+        // describes every block there is.
+        {"without its end-of-file block", packedBytes.substr(0, packedBytes.size() - 28),
+         "the sequence file ends without the end-of-file block of BGZF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
