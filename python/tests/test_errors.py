@@ -2,10 +2,12 @@
 the cases run one after the other in a child interpreter, which must print nothing of its own,
 end normally and report every exception."""
 import json
+import struct
 import subprocess
 import sys
 import textwrap
 import warnings
+import zlib
 
 import pytest
 
@@ -74,6 +76,8 @@ CASES = [
      "site 2 must be a str or bytes, not int"),
     ("file of no FASTA", "tivra.scan(M, NOT_FASTA)", "Error",
      "Error: the sequence file not.fa is not a FASTA file: it holds a NUL byte"),
+    ("BGZF file cut between blocks", "tivra.scan(M, 'cut.fa.gz')", "Error",
+     "can't read file:cut.fa.gz"),
     ("window of another width", "M.score('ACGT')", "ValueError",
      "a window of 10 letters is needed, not 4"),
     ("no such reading", "M.scores('ACGTACGTACGT', reading=3)", "ValueError",
@@ -106,11 +110,23 @@ CHILD = textwrap.dedent("""
 """)
 
 
+def bgzf_block(data):
+    """One BGZF block: a gzip member whose extra field BC holds the block's size less one."""
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    deflated = packer.compress(data) + packer.flush()
+    header = b"\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0"
+    return (header + struct.pack("<H", len(header) + 2 + len(deflated) + 8 - 1) + deflated +
+            struct.pack("<II", zlib.crc32(data), len(data)))
+
+
 @pytest.fixture(scope="module")
 def child_results(tmp_path_factory):
     cwd = tmp_path_factory.mktemp("errors")
     (cwd / "not.fa").write_bytes(b">r\nACGT\0ACGT\n")
     (cwd / "not.bundle").write_bytes(b"x")
+    # A BGZF block of records without the empty end-of-file block that follows the last one: a
+    # file cut between two blocks, sound gzip to its last byte.
+    (cwd / "cut.fa.gz").write_bytes(bgzf_block(b">r\n" + SITES[0].encode() * 5 + b"\n"))
     script = CHILD.format(background=str(EXAMPLE / "background.fa"), sites=SITES)
     done = subprocess.run([sys.executable, "-c", script], cwd=cwd, capture_output=True, text=True,
                           input=json.dumps([(name, code) for name, code, _, _ in CASES]))

@@ -10,6 +10,8 @@
 #include <htslib/bgzf.h>
 #include <htslib/hts_log.h>
 
+#include "seqio/index_file.h"
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = 18;      // a BGZF block's gzip header with its BC field
@@ -82,25 +84,32 @@ BgzfBlocks::BgzfBlocks(const std::string& seqFile, const std::string& blockIndex
         return;
     }
 
+    // The index holds 16 bytes for each block but the first after a count of 8 bytes, and every
+    // block takes at least its header and trailer: a larger index cannot be the file's.
+    const std::uint64_t mostIndexBytes =
+        8 + 16 * (static_cast<std::uint64_t>(info.st_size) / (kHeaderBytes + kTrailerBytes));
     std::string indexBytes;
     {
-        const FileHandle index(blockIndexPath);
-        if (index.fd() < 0) {
-            refuse(errno == ENOENT ? "the sequence file has no block index " + blockIndexPath +
-                                         " (samtools faidx writes one)"
-                                   : "the block index " + blockIndexPath + " cannot be read");
+        IndexFile index(blockIndexPath);
+        if (index.kind() == IndexFile::Kind::unopened) {
+            refuse(index.openError() == ENOENT ? "the sequence file has no block index " + blockIndexPath +
+                                                     " (samtools faidx writes one)"
+                                               : "the block index " + blockIndexPath + " cannot be read");
             return;
         }
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = ::read(index.fd(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                refuse("the block index " + blockIndexPath + " cannot be read");
-                return;
-            }
-            if (got == 0) break;
-            indexBytes.append(buffer, static_cast<std::size_t>(got));
+        if (index.kind() == IndexFile::Kind::notRegular) {
+            refuse("the block index " + blockIndexPath + " is not a regular file");
+            return;
+        }
+        switch (index.read(mostIndexBytes, indexBytes)) {
+        case IndexFile::Reading::done:
+            break;
+        case IndexFile::Reading::tooLarge:
+            refuse("the block index " + blockIndexPath + " is larger than a block index of the sequence file can be");
+            return;
+        case IndexFile::Reading::failed:
+            refuse("the block index " + blockIndexPath + " cannot be read");
+            return;
         }
     }
     std::vector<std::uint64_t> entries;
@@ -121,8 +130,9 @@ BgzfBlocks::BgzfBlocks(const std::string& seqFile, const std::string& blockIndex
         refuse("the sequence file cannot be read");
         return;
     }
-    if (bgzf_index_load(packed_, blockIndexPath.c_str(), nullptr) != 0)
-        refuse("the block index " + blockIndexPath + " cannot be read");
+    // BGZF data ends with an empty block, the end-of-file marker; a file without it was cut
+    // between two blocks (gzip -t passes it), and its reading from the start fails as well.
+    if (bgzf_check_EOF(packed_) != 1) refuse("the sequence file ends without the end-of-file block of BGZF");
 }
 
 BgzfBlocks::~BgzfBlocks() {
@@ -167,7 +177,7 @@ bool BgzfBlocks::walkBlocks(int fd, std::uint64_t fileSize, const std::vector<st
         } else if (at != 0 && dataSize > 0) {
             return false;  // a block the index leaves out
         }
-        if (dataSize > 0) blocks_.push_back({next, dataStart, static_cast<std::uint32_t>(dataSize)});
+        if (dataSize > 0) blocks_.push_back({at, next, dataStart, static_cast<std::uint32_t>(dataSize)});
         dataStart += dataSize;
         at = next;
         if (at == fileSize) break;
@@ -182,10 +192,10 @@ bool BgzfBlocks::load(std::size_t block) {
     const Block& b = blocks_[block];
     loaded_ = SIZE_MAX;
     data_.resize(b.dataSize);
-    // The index names every block that holds data, so the seek lands on the block's start. Read
-    // to its end, the library stands at the next block's start; a block that inflates to
-    // another length than its trailer says stands elsewhere.
-    if (bgzf_useek(packed_, static_cast<off_t>(b.dataStart), SEEK_SET) != 0) return false;
+    // The seek goes to the block's start in the file, as the walk found it. Read to its end,
+    // the library stands at the next block's start; a block that inflates to another length
+    // than its trailer says stands elsewhere.
+    if (bgzf_seek(packed_, static_cast<std::int64_t>(b.start) << 16, SEEK_SET) != 0) return false;
     if (bgzf_read(packed_, data_.data(), b.dataSize) != static_cast<ssize_t>(b.dataSize)) return false;
     if (static_cast<std::uint64_t>(bgzf_tell(packed_) >> 16) != b.end) return false;
     inflated_ += b.dataSize;

@@ -5,9 +5,12 @@
 // The block index is checked against the file before it is used: every block's header and
 // trailer are read (a few bytes each, nothing is inflated), and the index must name every block
 // that holds data, where it starts in the file and how many uncompressed bytes come before it.
-// So a block index of another file, a cut or damaged one, or a file that is not BGZF throughout
-// is found at opening, before a single letter is handed on. Its modification time is not
-// compared: `bgzip -i` writes the index just before it closes the file.
+// So a block index of another file, a cut or damaged one, a file that is not BGZF throughout or
+// that ends without BGZF's end-of-file block (cut between two blocks) is found at opening,
+// before a single letter is handed on. Its modification time is not compared: `bgzip -i` writes
+// the index just before it closes the file. The block index is read once, and only when it is a
+// regular file of a size a block index of the file can have (see IndexFile); the blocks are
+// then found by the offsets the walk through the file confirmed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +44,7 @@ public:
 
 private:
     struct Block {
+        std::uint64_t start;      // byte offset in the file of the block's header
         std::uint64_t end;        // byte offset in the file of the byte after the block
         std::uint64_t dataStart;  // uncompressed bytes before it
         std::uint32_t dataSize;   // uncompressed bytes in it, more than 0

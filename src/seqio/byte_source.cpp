@@ -66,6 +66,13 @@ std::uint64_t ByteSource::consumed() const {
 std::ptrdiff_t ByteSource::read(char* dest, std::size_t n) {
     if (broken_) return -1;
     if (plain_ != nullptr) return hread(plain_, dest, n);
-    if (packed_ != nullptr) return bgzf_read(packed_, dest, n);
+    if (packed_ != nullptr) {
+        const ssize_t got = bgzf_read(packed_, dest, n);
+        // BGZF data ends with an empty block, the end-of-file marker, so that a file cut between
+        // two blocks, which is sound gzip to its last byte, can be told from a whole one: the
+        // library notes the marker's absence (for BGZF only) as it reaches the end of the data.
+        if (got >= 0 && static_cast<std::size_t>(got) < n && packed_->no_eof_block) return -1;
+        return got;
+    }
     return -1;
 }

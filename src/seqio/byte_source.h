@@ -24,7 +24,8 @@ public:
 
     // Copies up to n bytes to dest and returns how many; fewer than n only at the end of the
     // data. -1 on a read error, on damaged compressed data and on compressed data that stops
-    // before its end, so that a damaged file never reads as a shorter one.
+    // before its end (BGZF data without its end-of-file block included), so that a damaged
+    // file never reads as a shorter one.
     std::ptrdiff_t read(char* dest, std::size_t n);
 
     // For telling how far the reading has come: the file's size in bytes (0 when it is not

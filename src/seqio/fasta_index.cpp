@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "base/alphabet.h"
 #include "seqio/bgzf_blocks.h"
+#include "seqio/index_file.h"
 
 namespace {
 
@@ -86,38 +85,24 @@ std::string_view sequenceName(std::string_view header) {
 
 IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexPath, std::size_t chunkBytes)
     : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
-    std::ifstream index(indexPath, std::ios::binary);
-    if (!index) return;  // no index: nothing to report
-    struct stat seqStat {}, indexStat {};
+    IndexFile index(indexPath);
+    if (index.kind() == IndexFile::Kind::unopened) return;  // no index: nothing to report
+    struct stat seqStat {};
     if (::stat(seqFile.c_str(), &seqStat) != 0 || !S_ISREG(seqStat.st_mode)) return;
-    if (::stat(indexPath.c_str(), &indexStat) != 0) return;
-    if (olderThan(indexStat, seqStat)) {
+    if (index.kind() == IndexFile::Kind::notRegular) {
+        problem_ = "it is not a regular file";
+        return;
+    }
+    if (olderThan(index.info(), seqStat)) {
         problem_ = "it is older than the sequence file";
         return;
-    }
-    indexBytes_.assign(std::istreambuf_iterator<char>(index), std::istreambuf_iterator<char>());
-    if (index.bad()) {
-        problem_ = "it cannot be read";
-        return;
-    }
-    std::size_t n = 0;
-    for (std::size_t at = 0; at < indexBytes_.size();) {
-        const std::size_t nl = std::min(indexBytes_.find('\n', at), indexBytes_.size());
-        FastaIndexEntry entry;
-        if (!parseLine(indexBytes_.substr(at, nl - at), entry)) {
-            problem_ = "line " + std::to_string(n + 1) + " is not a line of a FASTA index";
-            return;
-        }
-        entries_.push_back(std::move(entry));
-        ++n;
-        at = nl + 1;
     }
 
     fd_ = ::open(seqFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return;  // the sequential reader reports the file
     fileSize_ = static_cast<std::uint64_t>(seqStat.st_size);
     try {
-        if (openCompressed(seqFile)) describesWholeFile();
+        if (readIndex(index) && openCompressed(seqFile)) describesWholeFile();
     } catch (...) {
         ::close(fd_);
         fd_ = -1;
@@ -125,13 +110,45 @@ IndexedFasta::IndexedFasta(const std::string& seqFile, const std::string& indexP
     }
 }
 
+// The index's lines, read only when the index is no larger than any index of the sequence file
+// can be. A line per record holds the record's name, four numbers of at most 20 digits, four
+// tabs and a line end: at most 85 bytes besides the name. The record takes at least its name and
+// two bytes ('>' and the header's line end) of the uncompressed file, and so no index that
+// describes the file holds more than 29 bytes for each of its bytes; 32 leaves room. A gzip file
+// inflates to at most 1032 times its size (deflate's largest ratio), its uncompressed size being
+// known only once its block index is read.
+bool IndexedFasta::readIndex(IndexFile& index) {
+    std::string magic;
+    if (!readAt(0, 2, magic)) return false;
+    compressed_ = magic.size() == 2 && magic[0] == '\x1f' && magic[1] == '\x8b';
+    const unsigned __int128 dataBytes = static_cast<unsigned __int128>(fileSize_) * (compressed_ ? 1032 : 1);
+    const unsigned __int128 most = dataBytes * 32;
+    switch (index.read(most > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(most), indexBytes_)) {
+    case IndexFile::Reading::done:
+        break;
+    case IndexFile::Reading::tooLarge:
+        return mismatch("it is larger than an index of the sequence file can be");
+    case IndexFile::Reading::failed:
+        return mismatch("it cannot be read");
+    }
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < indexBytes_.size();) {
+        const std::size_t nl = std::min(indexBytes_.find('\n', at), indexBytes_.size());
+        FastaIndexEntry entry;
+        if (!parseLine(indexBytes_.substr(at, nl - at), entry))
+            return mismatch("line " + std::to_string(n + 1) + " is not a line of a FASTA index");
+        entries_.push_back(std::move(entry));
+        ++n;
+        at = nl + 1;
+    }
+    return true;
+}
+
 // A gzip-compressed file (told by its first two bytes, as the sequential reader tells it) is read
 // through its block index when it is BGZF; its size is then the uncompressed one, which the
 // index's offsets count.
 bool IndexedFasta::openCompressed(const std::string& seqFile) {
-    std::string bytes;
-    if (!readAt(0, 2, bytes)) return false;
-    if (bytes.size() != 2 || bytes[0] != '\x1f' || bytes[1] != '\x8b') return true;
+    if (!compressed_) return true;
     auto packed = std::make_unique<BgzfBlocks>(seqFile, seqFile + ".gzi");
     if (!packed->usable()) return mismatch(packed->problem());
     fileSize_ = packed->size();

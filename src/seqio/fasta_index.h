@@ -16,6 +16,7 @@
 #include <vector>
 
 class BgzfBlocks;
+class IndexFile;
 
 struct FastaIndexEntry {
     std::string name;
@@ -64,6 +65,7 @@ public:
 private:
     bool mismatch(const std::string& why, Fault fault = Fault::layout);
     bool readAt(std::uint64_t at, std::size_t n, std::string& bytes);
+    bool readIndex(IndexFile& index);
     bool openCompressed(const std::string& seqFile);
     bool describesWholeFile();
 
@@ -71,6 +73,7 @@ private:
     int fd_ = -1;  // open while the index is usable
     std::unique_ptr<BgzfBlocks> packed_;  // the reading of a compressed file
     std::uint64_t fileSize_ = 0;
+    bool compressed_ = false;  // the file starts as gzip does
     Fault fault_ = Fault::none;
     std::string indexBytes_;
     std::vector<FastaIndexEntry> entries_;

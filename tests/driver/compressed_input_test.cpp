@@ -1,6 +1,7 @@
 // Whole runs on compressed input: a gzip or BGZF sequence or background file, the sequence file
 // as "-" on standard input and a compressed background through a pipe give exactly the run on
-// the plain files; a cut compressed file ends the run with the usual read-error message.
+// the plain files; a cut compressed file (a BGZF file cut between two blocks included) ends the
+// run with the usual read-error message.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -114,6 +115,46 @@ TEST(CompressedInput, CutCompressedFilesEndTheRunWithAReadError) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "Error: reading the background file cut-bg.fa.gz failed!\n");
     EXPECT_EQ(o.out, "Total number of motif files:\t1\n");
+}
+
+// A BGZF file cut between two blocks is sound gzip to its last byte (gzip -t passes it): only the
+// missing end-of-file block, BGZF's last 28 bytes, tells. It ends the run as a cut gzip file does,
+// from a file or from standard input, and so does a BGZF file cut inside a block.
+TEST(CompressedInput, CutBgzfFilesEndTheRunAsCutGzipFilesDo) {
+    CompressedRun run;
+    const std::string seq = run.bytes(run.compress("bgzip -c", "seq.fa", "seq.fa.bgz"));
+    const std::string bg = run.bytes(run.compress("bgzip -c", "bg.fa", "bg.fa.bgz"));
+    // The first block's size, from its header's BSIZE field; the sequences take two blocks.
+    const std::size_t firstBlock =
+        static_cast<unsigned char>(seq[16]) + 256 * static_cast<std::size_t>(static_cast<unsigned char>(seq[17])) + 1;
+    ASSERT_LT(firstBlock + 28, seq.size());
+    run.write("no-eof-seq.fa.gz", seq.substr(0, seq.size() - 28));
+    run.write("one-block-seq.fa.gz", seq.substr(0, firstBlock));
+    run.write("mid-block-seq.fa.gz", seq.substr(0, firstBlock + 100));
+    run.write("no-eof-bg.fa.gz", bg.substr(0, bg.size() - 28));
+
+    const Outcome plain = run.run("seq.fa", "bg.fa");
+    ASSERT_EQ(plain.status, 0);
+    struct Case {
+        std::string seqArg, bgFile;
+        std::optional<std::string> input;
+        std::string out, err;
+    };
+    const std::string readingBgFailed = "Error: reading the background file no-eof-bg.fa.gz failed!\n";
+    const std::vector<Case> cases = {
+        {"no-eof-seq.fa.gz", "bg.fa", std::nullopt, plain.out, plain.err + "can't read file:no-eof-seq.fa.gz\n"},
+        {"one-block-seq.fa.gz", "bg.fa", std::nullopt, plain.out, plain.err + "can't read file:one-block-seq.fa.gz\n"},
+        {"mid-block-seq.fa.gz", "bg.fa", std::nullopt, plain.out, plain.err + "can't read file:mid-block-seq.fa.gz\n"},
+        {"-", "bg.fa", seq.substr(0, seq.size() - 28), plain.out, plain.err + "can't read file:-\n"},
+        {"seq.fa", "no-eof-bg.fa.gz", std::nullopt, "Total number of motif files:\t1\n", readingBgFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seqArg + " with " + c.bgFile);
+        const Outcome o = run.run(c.seqArg, c.bgFile, c.input);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/run_error.h"
@@ -50,8 +54,17 @@ struct RunResult {
     _exit(127);
 }
 
+// Bounds of a run that a fault could keep going for ever, so that it fails the test instead of
+// stopping the suite or filling the memory: the program is killed once `seconds` have passed
+// (status -1, as for every run that does not exit) and its address space is capped at
+// memoryBytes. 0 is no bound.
+struct RunBounds {
+    unsigned seconds = 0;
+    std::uint64_t memoryBytes = 0;
+};
+
 inline RunResult runTivra(const std::string& dir, const std::vector<std::string>& args,
-                          const std::optional<std::string>& input = std::nullopt) {
+                          const std::optional<std::string>& input = std::nullopt, RunBounds bounds = {}) {
     TempDir capture;
     const std::string outPath = capture / "stdout", errPath = capture / "stderr";
     int inPipe[2] = {-1, -1};
@@ -69,6 +82,10 @@ inline RunResult runTivra(const std::string& dir, const std::vector<std::string>
             close(inPipe[0]);
             close(inPipe[1]);
         }
+        if (bounds.memoryBytes != 0) {
+            const rlimit cap{bounds.memoryBytes, bounds.memoryBytes};
+            if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
+        }
         execTivra(args);
     }
     if (input) {
@@ -84,7 +101,19 @@ inline RunResult runTivra(const std::string& dir, const std::vector<std::string>
         signal(SIGPIPE, before);
     }
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    if (bounds.seconds == 0) {
+        waitpid(pid, &raw, 0);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bounds.seconds);
+        while (waitpid(pid, &raw, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &raw, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = readFile(outPath);

@@ -22,6 +22,7 @@
 #include "bundle/container.h"
 #include "driver_test_util.h"
 #include "run/motif_name_cases.h"
+#include "seqio/index_stand_ins.h"
 #include "steps/model_bundle.h"
 #include "steps/partial_result.h"
 
@@ -819,6 +820,119 @@ TEST(RunSteps, ShardsSeekThroughTheIndexesOfABgzfFile) {
     expectClean(shard("2/4", "fromStart2", "genome.fa"), "shard 2 without the index");
     for (const char* partial : {"gzip2", "damaged2", "missing2"})
         EXPECT_TRUE(readFile(dir + "/" + partial) == readFile(dir + "/fromStart2")) << partial;
+}
+
+// Whatever stands where an index belongs but cannot be one (a directory, a FIFO, a device, a file
+// larger than any index of the file) is left aside unread with the usual warning, for the .fai
+// of an uncompressed and of a BGZF file and for the .gzi: the shard reads the file from its start,
+// as without an index. The runs are bounded, so that a shard that waits on the FIFO for a writer
+// or reads /dev/zero fails the test.
+TEST(RunSteps, ShardLeavesAsideAnIndexThatIsNoRegularFileOfItsSize) {
+    TIVRA_NEEDS_TOOL("samtools");
+    TIVRA_NEEDS_TOOL("bgzip");
+    TrainedRun run(2, 1, 1);
+    const std::string& dir = run.dir;
+    fs::copy_file(run.seq, dir + "/genome.fa");
+    fs::copy_file(run.seq, dir + "/packed.fa");
+    ASSERT_EQ(0, std::system(("cd " + dir + " && bgzip packed.fa && samtools faidx packed.fa.gz").c_str()));
+    auto shard = [&](const std::string& partial, const std::string& seq) {
+        return runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "2/4", "--partial", partial, seq, "t.conf"},
+                        std::nullopt, RunBounds{30, std::uint64_t(2) << 30});
+    };
+    expectClean(shard("fromStart", "genome.fa"), "the shard without an index");
+    // The sequence files older than /dev/zero, so that a link to it is not left aside for its age.
+    for (const char* seq : {"/genome.fa", "/packed.fa.gz"})
+        fs::last_write_time(dir + seq, fs::last_write_time("/dev/zero") - std::chrono::hours(1));
+
+    const std::string notRegular = "it is not a regular file";
+    const std::string gziNotRegular = "the block index packed.fa.gz.gzi is not a regular file";
+    struct Case {
+        const char* index;
+        const char* seq;
+        StandIn kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"genome.fa.fai", "genome.fa", StandIn::directory, notRegular},
+        {"genome.fa.fai", "genome.fa", StandIn::fifo, notRegular},
+        {"genome.fa.fai", "genome.fa", StandIn::endlessDevice, notRegular},
+        {"genome.fa.fai", "genome.fa", StandIn::huge, "it is larger than an index of the sequence file can be"},
+        {"packed.fa.gz.fai", "packed.fa.gz", StandIn::directory, notRegular},
+        {"packed.fa.gz.fai", "packed.fa.gz", StandIn::fifo, notRegular},
+        {"packed.fa.gz.fai", "packed.fa.gz", StandIn::endlessDevice, notRegular},
+        {"packed.fa.gz.fai", "packed.fa.gz", StandIn::huge, "it is larger than an index of the sequence file can be"},
+        {"packed.fa.gz.gzi", "packed.fa.gz", StandIn::directory, gziNotRegular},
+        {"packed.fa.gz.gzi", "packed.fa.gz", StandIn::fifo, gziNotRegular},
+        {"packed.fa.gz.gzi", "packed.fa.gz", StandIn::endlessDevice, gziNotRegular},
+        {"packed.fa.gz.gzi", "packed.fa.gz", StandIn::huge,
+         "the block index packed.fa.gz.gzi is larger than a block index of the sequence file can be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " is " + standInName(c.kind));
+        const std::string index = dir + "/" + c.index;
+        if (fs::exists(index)) fs::rename(index, index + ".kept");
+        // A terabyte, sparse: beyond what an index of the compressed file could hold, too.
+        putStandIn(index, c.kind, std::uint64_t(1) << 40);
+        const RunResult r = shard("aside", c.seq);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("Warning: the index " + std::string(c.seq) + ".fai is not used (" + c.reason +
+                      "); the shard read the sequence file from its start\n",
+                  r.err);
+        EXPECT_TRUE(readFile(dir + "/aside") == readFile(dir + "/fromStart"));
+        fs::remove_all(index);
+        fs::remove(dir + "/aside");
+        if (fs::exists(index + ".kept")) fs::rename(index + ".kept", index);
+    }
+}
+
+// A BGZF file cut short ends the one-process run and every step with the read error of a cut
+// gzip file, whether it ends inside a block or between two (without BGZF's end-of-file block,
+// which gzip -t does not miss), read from its start or through indexes made for the cut file;
+// the results of an earlier scan stay as they were, and no partial file is written.
+TEST(RunSteps, ACutBgzfFileIsAReadErrorOfEveryRun) {
+    TIVRA_NEEDS_TOOL("samtools");
+    TIVRA_NEEDS_TOOL("bgzip");
+    TrainedRun run(2, 1, 1);
+    const std::string& dir = run.dir;
+    fs::copy_file(run.seq, dir + "/packed.fa");
+    ASSERT_EQ(0, std::system(("cd " + dir + " && bgzip packed.fa").c_str()));
+    expectClean(runTivra(dir, {"scan", "--models", "m.bundle", run.seq, "t.conf"}), "the whole scan");
+    const std::string results = resultFiles(dir);
+    const std::string packed = readFile(dir + "/packed.fa.gz");
+    // The genome fits in one block of data; the end-of-file block is BGZF's last 28 bytes.
+    ASSERT_GT(packed.size(), 200u);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool indexed;
+    };
+    const std::vector<Case> cases = {
+        {"cut between its blocks", packed.substr(0, packed.size() - 28), false},
+        {"cut between its blocks, indexed", packed.substr(0, packed.size() - 28), true},
+        {"cut inside its block", packed.substr(0, packed.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run.root.write("run/cut.fa.gz", c.bytes);
+        fs::remove(dir + "/cut.fa.gz.fai");
+        fs::remove(dir + "/cut.fa.gz.gzi");
+        if (c.indexed) {
+            ASSERT_EQ(0, std::system(("cd " + dir + " && samtools faidx cut.fa.gz 2>/dev/null").c_str()));
+        }
+        const RunResult oneProcess = runTivra(dir, {"cut.fa.gz", "t.conf"});
+        EXPECT_EQ(1, oneProcess.status);
+        EXPECT_EQ("can't read file:cut.fa.gz\n", oneProcess.err);
+        EXPECT_EQ(results, resultFiles(dir));
+        const RunResult whole = runTivra(dir, {"scan", "--models", "m.bundle", "cut.fa.gz", "t.conf"});
+        EXPECT_EQ(1, whole.status);
+        EXPECT_EQ("can't read file:cut.fa.gz\n", whole.err);
+        EXPECT_EQ(results, resultFiles(dir));
+        const RunResult part =
+            runTivra(dir, {"scan", "--models", "m.bundle", "--shard", "1/2", "--partial", "p", "cut.fa.gz", "t.conf"});
+        EXPECT_EQ(1, part.status);
+        EXPECT_EQ("can't read file:cut.fa.gz\n", part.err);
+        EXPECT_FALSE(fs::exists(dir + "/p"));
+    }
 }
 
 // A shard refuses a file that is no FASTA at all, as the one-process run does, instead of

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "seqio/index_stand_ins.h"
 #include "scratch_dir.h"
 #include "seqio/fasta_index.h"
 
@@ -188,6 +191,10 @@ TEST(BgzfIndex, RefusesAFileThatIsNotBgzfThroughoutOrIsOlderThanTheFile) {
          "the sequence file is not BGZF-compressed throughout"},
         {"a gzip member after the blocks", packedBytes + packedBytes.substr(0, 10),
          "the sequence file is not BGZF-compressed throughout"},
+        // Cut between two blocks: the block index names only blocks that hold data, so it still
+        // describes every block there is.
+        {"without its end-of-file block", packedBytes.substr(0, packedBytes.size() - 28),
+         "the sequence file ends without the end-of-file block of BGZF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,6 +216,33 @@ TEST(BgzfIndex, RefusesAFileThatIsNotBgzfThroughoutOrIsOlderThanTheFile) {
     IndexedFasta stale(g.packed, g.packed + ".fai");
     EXPECT_FALSE(stale.usable());
     EXPECT_EQ("it is older than the sequence file", stale.problem());
+}
+
+// What stands where the block index belongs but cannot be one is left aside unread, with the
+// reason: only a regular file is read, and only when it is no larger than a block index of the
+// compressed file can be.
+TEST(BgzfIndex, LeavesAsideABlockIndexThatIsNoRegularFileOfItsSize) {
+    NEED_TOOLS();
+    Genomes g;
+    const std::string blockIndex = g.packed + ".gzi";
+    const std::string notRegular = "the block index " + blockIndex + " is not a regular file";
+    const std::pair<StandIn, std::string> cases[] = {
+        {StandIn::directory, notRegular},
+        {StandIn::fifo, notRegular},
+        {StandIn::device, notRegular},
+        {StandIn::huge, "the block index " + blockIndex + " is larger than a block index of the sequence file can be"}};
+    for (const auto& [kind, problem] : cases) {
+        SCOPED_TRACE(standInName(kind));
+        putStandIn(blockIndex, kind);
+        std::optional<FifoWatchdog> watchdog;
+        if (kind == StandIn::fifo) watchdog.emplace(blockIndex);
+        IndexedFasta packed(g.packed, g.packed + ".fai");
+        EXPECT_FALSE(packed.usable());
+        EXPECT_EQ(problem, packed.problem());
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->fired()) << "the block index was opened as a file and waited on";
+        }
+    }
 }
 
 // Damaged compressed data inside a block is found only by inflating it: the read of a stretch in

@@ -1,6 +1,7 @@
 // Compressed input and standard input: the reader gives the same records for a plain, a gzip,
 // a BGZF and a multi-member gzip file, from a file or from a pipe as "-", and a damaged or cut
-// compressed file ends the reading with failed() set instead of looking like a shorter file.
+// compressed file (a BGZF file cut between two blocks included) ends the reading with failed()
+// set instead of looking like a shorter file.
 #include "seqio/readSeqFile.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,10 @@ TEST_F(CompressedInputTest, DamagedOrCutCompressedDataIsAReadError) {
         {"gzip with a wrong length", flipped(g, g.size() - 2)},
         {"gzip followed by bytes that are no gzip member", g + "ACGT\n"},
         {"BGZF cut inside its third block", b.substr(0, blockEnds[2] - 100)},
+        // Cut between two blocks, the file is sound gzip to its last byte: only the missing
+        // end-of-file block (BGZF's last, empty one) tells.
+        {"BGZF cut after its third block", b.substr(0, blockEnds[2])},
+        {"BGZF without its end-of-file block", b.substr(0, blockEnds[blockEnds.size() - 2])},
         {"BGZF with a wrong CRC in its second block", flipped(b, blockEnds[1] - 8)},
         {"BGZF with a byte of the deflate data changed", flipped(b, blockEnds[3] - 1000)},
         {"second gzip member cut", readFile(members).substr(0, readFile(members).size() - 3)},
@@ -182,6 +187,8 @@ TEST_F(CompressedInputTest, DamagedOrCutCompressedDataIsAReadError) {
     }
     EXPECT_TRUE(readThroughPipe(cases[0].bytes).failed) << "cut gzip through a pipe";
     EXPECT_TRUE(readThroughPipe(cases[7].bytes).failed) << "cut BGZF through a pipe";
+    EXPECT_TRUE(readThroughPipe(cases[8].bytes).failed) << "BGZF cut between blocks through a pipe";
+    EXPECT_TRUE(readThroughPipe(cases[9].bytes).failed) << "BGZF without its end-of-file block through a pipe";
 }
 
 // Only the content decides: a name ending in .gz holds plain text here, and a file starting

@@ -10,9 +10,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "seqio/index_stand_ins.h"
 
 namespace {
 
@@ -182,6 +185,40 @@ TEST(FastaIndex, RefusesAnIndexThatDoesNotDescribeTheFile) {
     IndexedFasta none(files.path("g.fa"), files.path("g.fa.fai"));
     EXPECT_FALSE(none.usable());
     EXPECT_EQ("", none.problem());
+}
+
+// What stands where the index belongs but cannot be one is left aside unread, with the reason:
+// only a regular file is opened to be read (a FIFO would wait for a writer for ever, /dev/zero
+// never ends), and only when it is no larger than an index of the FASTA file can be.
+TEST(FastaIndex, LeavesAsideAnIndexThatIsNoRegularFileOfItsSize) {
+    Files files;
+    files.write(kFasta, kIndex);
+    const std::string index = files.path("g.fa.fai");
+    const std::string notRegular = "it is not a regular file";
+    const std::string tooLarge = "it is larger than an index of the sequence file can be";
+    const std::pair<StandIn, std::string> cases[] = {{StandIn::directory, notRegular},
+                                                     {StandIn::fifo, notRegular},
+                                                     {StandIn::device, notRegular},
+                                                     {StandIn::huge, tooLarge}};
+    for (const auto& [kind, problem] : cases) {
+        SCOPED_TRACE(standInName(kind));
+        putStandIn(index, kind);
+        std::optional<FifoWatchdog> watchdog;
+        if (kind == StandIn::fifo) watchdog.emplace(index);
+        IndexedFasta fasta(files.path("g.fa"), index);
+        EXPECT_FALSE(fasta.usable());
+        EXPECT_EQ(problem, fasta.problem());
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->fired()) << "the index was opened as a file and waited on";
+        }
+    }
+
+    // The 41-byte file can have an index of 32 bytes a byte and a mebibyte besides: 1,049,888
+    // bytes are read (and found to be no index), one byte more is not read.
+    putStandIn(index, StandIn::huge, 32 * 41 + (1 << 20));
+    EXPECT_EQ("line 1 is not a line of a FASTA index", IndexedFasta(files.path("g.fa"), index).problem());
+    putStandIn(index, StandIn::huge, 32 * 41 + (1 << 20) + 1);
+    EXPECT_EQ(tooLarge, IndexedFasta(files.path("g.fa"), index).problem());
 }
 
 // Letters that the sequential reader would not take as they stand: the index must not hand
