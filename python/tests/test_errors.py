@@ -200,3 +200,65 @@ def test_what_is_no_trained_motif_raises(tmp_path, name, code, message):
         f"the interpreter ended with status {done.returncode}: {done.stderr}"
     assert json.loads(done.stdout) == ["TypeError", message]
     assert not (tmp_path / "x.bundle").exists()
+
+
+# A bundle saved from the module never replaces a file its motifs were trained from, nor goes
+# into a directory: (case, where the motif comes from, the bundle path, the refusal). The motifs
+# are trained in a folder of their own, under the names the user gave them.
+def overwrites(path, role, input_path):
+    return (f"the model bundle {path} is the same file as the {role} {input_path}: "
+            "the run would overwrite its input")
+
+
+BACKGROUND = "background file (bgseqFile)"
+SAVED_OVER_INPUTS = [
+    ("background file", "file", "bg.fa", overwrites("bg.fa", BACKGROUND, "bg.fa")),
+    ("motif file", "file", "motifs/jund.mf",
+     overwrites("motifs/jund.mf", "motif file", "motifs/jund.mf")),
+    ("background through a link", "file", "link.fa", overwrites("link.fa", BACKGROUND, "bg.fa")),
+    ("background by another path", "file", "motifs/../bg.fa",
+     overwrites("motifs/../bg.fa", BACKGROUND, "bg.fa")),
+    ("directory", "file", "motifs", "the model bundle motifs is a directory"),
+    ("directory through a link", "sites", "folder", "the model bundle folder is a directory"),
+    ("missing directory", "sites", "none/x.bundle",
+     "the directory of the model bundle none does not exist"),
+    ("settings file of a collection", "collection", "run.conf",
+     overwrites("run.conf", "settings file", "run.conf")),
+    ("motif file of a collection", "collection", "motifs/jund.mf",
+     overwrites("motifs/jund.mf", "motif file", "motifs/jund.mf")),
+    ("background of a collection", "collection", "bg.fa",
+     overwrites("bg.fa", BACKGROUND, "bg.fa")),
+    ("background of a loaded bundle", "bundle", "link.fa",
+     overwrites("link.fa", BACKGROUND, "bg.fa")),
+    ("motif file of a loaded bundle", "bundle", "motifs/jund.mf",
+     overwrites("motifs/jund.mf", "motif file", "motifs/jund.mf")),
+]
+
+
+@pytest.mark.filterwarnings("ignore::tivra.TivraWarning")
+@pytest.mark.parametrize("case,source,path,message", SAVED_OVER_INPUTS,
+                         ids=[c[0] for c in SAVED_OVER_INPUTS])
+def test_a_bundle_never_replaces_a_training_file(tmp_path, monkeypatch, case, source, path,
+                                                 message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "motifs").mkdir()
+    (tmp_path / "motifs" / "jund.mf").write_text(">JunD\n" + "\n".join(SITES * 5) + "\n")
+    (tmp_path / "bg.fa").write_bytes((EXAMPLE / "background.fa").read_bytes())
+    (tmp_path / "link.fa").symlink_to("bg.fa")
+    (tmp_path / "folder").symlink_to("motifs")
+    write_settings(tmp_path / "run.conf", motifDir="motifs", bgseqFile="bg.fa", outDir=".")
+    if source == "file":
+        motifs = tivra.train("motifs/jund.mf", "bg.fa")
+    elif source == "sites":
+        motifs = tivra.train(SITES, ["ACGTACGTACGTTTGACA"] * 3)
+    elif source == "collection":
+        motifs = tivra.train_collection("run.conf")
+    else:
+        tivra.save_models("jund.bundle", tivra.train_collection("run.conf"))
+        motifs = tivra.load_models("jund.bundle")
+    before = {p: p.read_bytes() for p in tmp_path.rglob("*") if p.is_file()}
+    with pytest.raises(tivra.Error) as refused:
+        tivra.save_models(path, motifs)
+    assert str(refused.value) == "Error: " + message
+    # Nothing written: every file as it was, no file added.
+    assert {p: p.read_bytes() for p in tmp_path.rglob("*") if p.is_file()} == before
