@@ -212,6 +212,12 @@ struct ScanPlan {
 };
 
 ScanPlan planScan(const std::vector<MotifHandle>& motifs, const ScanRequest& request) {
+    // The hits of a motif are told apart by its name alone.
+    std::set<std::string> names;
+    for (const MotifHandle& motif : motifs)
+        if (!names.insert(motif->record.name).second)
+            throw RunError("Error: two motifs named " + motif->record.name +
+                           " cannot be scanned together: their hits could not be told apart\n");
     ScanPlan plan;
     plan.tails.reserve(motifs.size());
     for (const MotifHandle& motif : motifs) {
