@@ -6,8 +6,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,68 +20,80 @@ namespace py = pybind11;
 
 namespace {
 
-// The letters of one sequence given as str or bytes, white space taken out as the FASTA reader
-// takes it out of a record. Text that is not DNA text (a character outside ASCII, a NUL byte)
-// is refused with a message naming `what`.
+// Refuses the character `code` at `position` of the text given as `what`: printable ASCII shown
+// as itself, other characters of a str by their code point, other bytes by their value.
+[[noreturn]] void refuseCharacter(const std::string& what, std::uint32_t code, bool fromBytes, Py_ssize_t position) {
+    char shown[32];
+    if (code > 0x20 && code < 0x7f)
+        std::snprintf(shown, sizeof shown, "character '%c'", static_cast<char>(code));
+    else if (fromBytes)
+        std::snprintf(shown, sizeof shown, "byte 0x%02X", static_cast<unsigned>(code));
+    else
+        std::snprintf(shown, sizeof shown, "character U+%04X", static_cast<unsigned>(code));
+    throw RunError("Error: " + what + " is not DNA text: it holds the " + shown + " at position " + std::to_string(position) +
+                   " (DNA letters are a, c, g, t, n and r, y, s, w, k, m, b, d, h, v in either case)\n");
+}
+
+// The letters of one sequence (or site) given as str or bytes, white space taken out as the
+// FASTA reader takes it out of a record. Anything but DNA letters and white space is refused
+// with a message naming `what`, the first such character and its position in the text given
+// (counted from 0, as Python indexes it).
 std::string lettersOf(py::handle value, const std::string& what) {
     const char* data = nullptr;
     Py_ssize_t size = 0;
+    const bool fromBytes = PyBytes_Check(value.ptr());
     if (PyUnicode_Check(value.ptr())) {
         if (PyUnicode_READY(value.ptr()) != 0) throw py::error_already_set();
         if (!PyUnicode_IS_ASCII(value.ptr())) {
             const Py_ssize_t n = PyUnicode_GET_LENGTH(value.ptr());
             for (Py_ssize_t i = 0; i < n; ++i) {
                 const Py_UCS4 c = PyUnicode_READ_CHAR(value.ptr(), i);
-                if (c > 127) {
-                    char code[16];
-                    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-                    throw RunError("Error: " + what + " is not DNA text: it holds the character " + code +
-                                   " at position " + std::to_string(i) + "\n");
-                }
+                if (c > 127 || !(alphabet::isDnaLetter(static_cast<char>(c)) || alphabet::isSpace(static_cast<char>(c))))
+                    refuseCharacter(what, c, false, i);
             }
         }
         data = static_cast<const char*>(PyUnicode_DATA(value.ptr()));
         size = PyUnicode_GET_LENGTH(value.ptr());
-    } else if (PyBytes_Check(value.ptr())) {
+    } else if (fromBytes) {
         data = PyBytes_AS_STRING(value.ptr());
         size = PyBytes_GET_SIZE(value.ptr());
     } else {
         throw py::type_error(what + " must be a str or bytes, not " +
                              std::string(Py_TYPE(value.ptr())->tp_name));
     }
-    if (std::memchr(data, '\0', static_cast<std::size_t>(size)) != nullptr)
-        throw RunError("Error: " + what + " is not DNA text: it holds a NUL byte\n");
-    // Every byte is written and the end moves past the letters only: no branch per byte.
+    // Every byte is written and the end moves past the letters only: no branch per byte; the
+    // first stranger is looked for only when there is one.
     std::string letters(static_cast<std::size_t>(size), '\0');
     std::size_t kept = 0;
+    bool dna = true;
     for (Py_ssize_t i = 0; i < size; ++i) {
-        letters[kept] = data[i];
-        kept += alphabet::isSpace(data[i]) ? 0 : 1;
+        const char c = data[i];
+        const bool space = alphabet::isSpace(c);
+        letters[kept] = c;
+        kept += space ? 0 : 1;
+        dna &= space | alphabet::isDnaLetter(c);
     }
+    if (!dna)
+        for (Py_ssize_t i = 0; i < size; ++i)
+            if (!alphabet::isSpace(data[i]) && !alphabet::isDnaLetter(data[i]))
+                refuseCharacter(what, static_cast<unsigned char>(data[i]), fromBytes, i);
     letters.resize(kept);
     return letters;
 }
 
-std::vector<std::string> lettersOfList(const py::sequence& values, const std::string& what) {
+// The letters of every sequence of a list, each named in messages by its name when `names` are
+// given (the keys of a dict), else by its number from 1.
+std::vector<std::string> lettersOfList(const py::sequence& values, const std::string& what,
+                                       const std::optional<std::vector<std::string>>& names = std::nullopt) {
     std::vector<std::string> out;
     out.reserve(values.size());
     std::size_t number = 0;
-    for (py::handle value : values) out.push_back(lettersOf(value, what + " " + std::to_string(++number)));
-    return out;
-}
-
-// A site of a site list as it stands: only its type and its text are checked.
-std::vector<std::string> sitesOf(const py::sequence& values) {
-    std::vector<std::string> sites;
-    std::size_t number = 0;
     for (py::handle value : values) {
-        const std::string what = "site " + std::to_string(++number);
-        if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()))
-            throw py::type_error(what + " must be a str or bytes, not " + std::string(Py_TYPE(value.ptr())->tp_name));
-        std::string site = lettersOf(value, what);
-        sites.push_back(std::move(site));
+        const std::string name = names && number < names->size() ? (*names)[number] : std::to_string(number + 1);
+        ++number;
+        out.push_back(lettersOf(value, what + " " + name));
     }
-    return sites;
+    return out;
 }
 
 // The motifs of a list given to the module. pybind11 would take None for a motif (an empty
@@ -241,7 +253,7 @@ PYBIND11_MODULE(_tivra, m) {
            std::optional<double> cutoff) {
             TrainingInput input;
             input.motifPath = motifPath;
-            if (motifPath.empty()) input.sites = sitesOf(sites);
+            if (motifPath.empty()) input.sites = lettersOfList(sites, "site");
             input.name = name;
             input.backgroundPath = backgroundPath;
             if (backgroundPath.empty()) input.background = lettersOfList(background, "background sequence");
@@ -284,9 +296,10 @@ PYBIND11_MODULE(_tivra, m) {
     });
 
     m.def("scan_sequences", [](const py::sequence& motifs, const py::sequence& sequences, char way, unsigned threads,
-                               bool pvalues, bool acgtOnly, std::optional<double> cutoff) {
+                               bool pvalues, bool acgtOnly, std::optional<double> cutoff,
+                               std::optional<std::vector<std::string>> names) {
         const std::vector<MotifHandle> held = motifsOf(motifs);
-        const std::vector<std::string> letters = lettersOfList(sequences, "sequence");
+        const std::vector<std::string> letters = lettersOfList(sequences, "sequence", names);
         HitTable table;
         {
             py::gil_scoped_release unlocked;

@@ -12,10 +12,15 @@
 #include "run/motif_collection.h"
 #include "run/motif_files.h"
 #include "run/null_tails.h"
+#include "run/output_checks.h"
 #include "run/train_motif.h"
 #include "steps/model_bundle.h"
 
 namespace {
+
+// What a motif trained from a list of sites gives as its motif file: in messages, and in the
+// bundles it is saved to, where no file of that name is meant.
+const char* const kSiteList = "the site list";
 
 // The program's messages as warnings: one per line, without the line end.
 void addLines(const std::string& text, Warnings& warnings) {
@@ -35,10 +40,10 @@ void collectWarnings(std::ostringstream& notes, const RunSettings& settings, con
     if (!raised.empty()) warnings.push_back(raised);
 }
 
-MotifHandle handleOf(MotifRecord record, const RunSettings& settings, const CutoffOverrides& overrides) {
-    auto motif = std::make_shared<TrainedMotif>(
-        TrainedMotif{std::move(record), trainingFingerprint(settings, overrides), settings.logRatioScoring()});
-    return motif;
+MotifHandle handleOf(MotifRecord record, const RunSettings& settings, const CutoffOverrides& overrides,
+                     TrainingFiles sources) {
+    return std::make_shared<TrainedMotif>(TrainedMotif{std::move(record), trainingFingerprint(settings, overrides),
+                                                       settings.logRatioScoring(), std::move(sources)});
 }
 
 }  // namespace
@@ -59,7 +64,7 @@ MotifHandle trainOne(const TrainingInput& input, const std::map<std::string, std
         }
     } else {
         motif = motifFromSites(input.name.value_or(""), input.sites, settings.MaxMcOrder);
-        motifPath = "the site list";
+        motifPath = kSiteList;
     }
     CutoffOverrides overrides;
     if (cutoff) overrides[motif.name] = *cutoff;
@@ -69,7 +74,7 @@ MotifHandle trainOne(const TrainingInput& input, const std::map<std::string, std
     std::ostringstream notes;
     MotifRecord record = trainMotif(settings, overrides, motif, motifPath, background, &notes);
     collectWarnings(notes, settings, record, warnings);
-    return handleOf(std::move(record), settings, overrides);
+    return handleOf(std::move(record), settings, overrides, TrainingFiles{"", input.motifPath, input.backgroundPath});
 }
 
 std::vector<MotifHandle> trainCollection(const std::string& settingsFile, bool reports, unsigned threads,
@@ -86,7 +91,10 @@ std::vector<MotifHandle> trainCollection(const std::string& settingsFile, bool r
     for (const std::string& warning : unmatchedCutoffWarnings(overrides, records)) addLines(warning, warnings);
     if (records.empty()) throw RunError("No training motif file found!\n");
     std::vector<MotifHandle> motifs;
-    for (MotifRecord& record : records) motifs.push_back(handleOf(std::move(record), settings, overrides));
+    for (MotifRecord& record : records) {
+        TrainingFiles sources{settingsFile, record.motifFile, settings.bgseqFile};
+        motifs.push_back(handleOf(std::move(record), settings, overrides, std::move(sources)));
+    }
     return motifs;
 }
 
@@ -94,9 +102,15 @@ std::vector<MotifHandle> loadModels(const std::string& bundlePath) {
     ModelBundle bundle = loadModelBundle(bundlePath);
     const auto scoring = bundle.fingerprint.find("LogRatio");
     const bool logRatio = scoring == bundle.fingerprint.end() || scoring->second == "1";
+    // The files named where the bundle was trained, by the names it was given there.
+    const auto background = bundle.fingerprint.find("bgseqFile");
+    const std::string backgroundFile = background == bundle.fingerprint.end() ? "" : background->second;
     std::vector<MotifHandle> motifs;
-    for (MotifRecord& record : bundle.records)
-        motifs.push_back(std::make_shared<TrainedMotif>(TrainedMotif{std::move(record), bundle.fingerprint, logRatio}));
+    for (MotifRecord& record : bundle.records) {
+        TrainingFiles sources{"", record.motifFile == kSiteList ? "" : record.motifFile, backgroundFile};
+        motifs.push_back(std::make_shared<TrainedMotif>(
+            TrainedMotif{std::move(record), bundle.fingerprint, logRatio, std::move(sources)}));
+    }
     return motifs;
 }
 
@@ -143,7 +157,16 @@ void saveModels(const std::string& bundlePath, const std::vector<MotifHandle>& m
             throw RunError("Error: two motifs named " + motif->record.name + " cannot share a model bundle\n");
         records.push_back(motif->record);
     }
-    writeModelBundle(bundlePath, sharedFingerprint(motifs), records);
+    const SettingsFingerprint fingerprint = sharedFingerprint(motifs);
+    for (const MotifHandle& motif : motifs) {
+        const TrainingFiles& files = motif->sources;
+        RunSettings settings;
+        settings.bgseqFile = files.backgroundFile;
+        RunInputs inputs{"", files.settingsFile, {}};
+        if (!files.motifFile.empty()) inputs.motifFiles.push_back(files.motifFile);
+        checkSavedFilePlace("the model bundle", bundlePath, settings, inputs);
+    }
+    writeModelBundle(bundlePath, fingerprint, records);
 }
 
 namespace {
@@ -189,6 +212,12 @@ struct ScanPlan {
 };
 
 ScanPlan planScan(const std::vector<MotifHandle>& motifs, const ScanRequest& request) {
+    // The hits of a motif are told apart by its name alone.
+    std::set<std::string> names;
+    for (const MotifHandle& motif : motifs)
+        if (!names.insert(motif->record.name).second)
+            throw RunError("Error: two motifs named " + motif->record.name +
+                           " cannot be scanned together: their hits could not be told apart\n");
     ScanPlan plan;
     plan.tails.reserve(motifs.size());
     for (const MotifHandle& motif : motifs) {

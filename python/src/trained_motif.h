@@ -16,11 +16,21 @@
 #include "run/settings.h"
 #include "steps/settings_fingerprint.h"
 
+// The files a motif was trained from, where it knows them (empty: letters given in memory, or
+// not known, as the settings file of a motif loaded from a bundle). A bundle saved from the
+// module may replace none of them.
+struct TrainingFiles {
+    std::string settingsFile;
+    std::string motifFile;
+    std::string backgroundFile;
+};
+
 struct TrainedMotif {
     MotifRecord record;
     // What a model bundle keeps of the training settings (the same keys, the same texts).
     SettingsFingerprint fingerprint;
     bool logRatio = true;  // scores are log ratios motif/background (LogRatio 1)
+    TrainingFiles sources{};
 };
 using MotifHandle = std::shared_ptr<const TrainedMotif>;
 
@@ -48,7 +58,8 @@ std::vector<MotifHandle> trainCollection(const std::string& settingsFile, bool r
                                          Warnings& warnings);
 
 std::vector<MotifHandle> loadModels(const std::string& bundlePath);
-// Motifs trained with different settings, or two of one name, are refused.
+// Motifs trained with different settings, or two of one name, are refused, and so is a bundle
+// path that is a directory or the same file as one of the motifs' training files.
 void saveModels(const std::string& bundlePath, const std::vector<MotifHandle>& motifs);
 
 // The readings a window is scored in, as the hit file's direction numbers.

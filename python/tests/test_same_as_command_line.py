@@ -153,10 +153,16 @@ def test_one_motif_trained_from_memory_as_from_its_file(tmp_path, tivra_binary, 
 
 
 def test_sequences_in_memory_as_in_a_file(generated, datasets):
-    """A list, a dict or one str of sequences gives the hits of the same records in a file
-    (white space and line breaks in a sequence are left out, as the FASTA reader does)."""
+    """A list, a dict or one sequence as bytes (or as a str given to scan_sequences) gives the
+    hits of the same records in a file (white space and line breaks in a sequence are left out,
+    as the FASTA reader does); the file is read the same whether its path comes as a Path or a
+    str, to scan or to scan_file."""
     motif = tivra.train(generated["sites"], generated["background"], name="dep12")
-    from_file = tivra.scan(motif, datasets["generated"][2], way=4)
+    path = datasets["generated"][2]
+    from_file = tivra.scan(motif, path, way=4)
+    for same in (tivra.scan(motif, str(path), way=4), tivra.scan_file([motif], path, way=4),
+                 tivra.scan_file(motif, str(path), way=4), motif.scan(str(path), way=4)):
+        assert frame_hits(same) == frame_hits(from_file)
     records = generated["records"]
     wrapped = ["\n".join(s[i:i + 60] for i in range(0, len(s), 60)) for s in records]
     from_list = tivra.scan([motif], wrapped, way=4)
@@ -167,6 +173,9 @@ def test_sequences_in_memory_as_in_a_file(generated, datasets):
     assert frame_hits(from_dict) == frame_hits(from_file)
     one = motif.scan(records[0].encode(), way=4)
     assert frame_hits(one) == frame_hits(from_list[from_list.record == 0])
+    assert frame_hits(tivra.scan_sequences(motif, records[0], way=4)) == frame_hits(one)
+    assert frame_hits(tivra.scan_sequences([motif], tuple(wrapped), way=4)) == \
+        frame_hits(from_list)
     assert list(from_file.columns) == ["record", "start", "end", "strand", "motif", "score",
                                        "reading"]
     assert (from_file.end - from_file.start == motif.width).all()
@@ -178,7 +187,7 @@ def test_window_scores_are_the_hits_scores(generated):
     single window's; the cutoff keyword moves the threshold of a scan."""
     motif = tivra.train(generated["sites"], generated["background"], name="dep12")
     seq = generated["records"][0]
-    hits = motif.scan(seq, way=4, cutoff=motif.cutoff - 3)
+    hits = motif.scan([seq], way=4, cutoff=motif.cutoff - 3)
     assert set(hits.reading) == {1, 2, -1, -2}
     assert (hits.score >= motif.cutoff - 3).all() and (hits.score < motif.cutoff).any()
     for reading in (1, 2, -1, -2):

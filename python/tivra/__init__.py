@@ -5,6 +5,9 @@ scores and hits, to the last digit (see the README's Python section).
     import tivra
     motifs = tivra.train_collection("Tivra.conf")          # as `Tivra train` trains them
     hits = tivra.scan(motifs, "genome.fa.gz", way=2)       # a pandas DataFrame of the hits
+    hits = tivra.scan_sequences(motifs, {"a": "ACGTTGACGTCA"})   # sequences held in Python
+
+A str or an os.PathLike is always the path of a file; sequences come as bytes, a list or a dict.
 """
 import os
 import warnings as _warnings
@@ -13,7 +16,7 @@ from . import _tivra
 from ._tivra import Error, Motif
 
 __all__ = ["Error", "TivraWarning", "Motif", "train", "train_collection", "load_models",
-           "save_models", "scan"]
+           "save_models", "scan", "scan_file", "scan_sequences"]
 __version__ = "1.1"
 
 
@@ -29,28 +32,37 @@ def _warn(messages):
         _warnings.warn(text, TivraWarning, stacklevel=3)
 
 
-def _is_path(value):
-    """A path-like object, or a str that names a file or holds a '/' or a '.' (which no
-    sequence holds: "genome.fa", "data/chr1"); any other str is a sequence."""
-    if isinstance(value, os.PathLike):
-        return True
-    if isinstance(value, str):
-        return "/" in value or "." in value or os.path.isfile(value)
-    return False
+_PATH_TYPES = (str, os.PathLike)
 
 
-def _sequence_list(value):
-    """(names or None, list of sequences) of a str or bytes, a dict name -> sequence, or an
-    iterable of sequences."""
-    if isinstance(value, (str, bytes)):
+def _existing_path(value):
+    """The path given as a str or an os.PathLike, as a str. A file that does not exist raises
+    FileNotFoundError naming it (so does a path that cannot name a file, with its OSError); what
+    else can be wrong with a file, the program says."""
+    path = os.fspath(value)
+    os.stat(path)
+    return path
+
+
+def _type_name(value):
+    return type(value).__name__
+
+
+def _scanned_sequences(value, str_is_sequence, kinds):
+    """(names or None, list of sequences) of sequences to scan: one given as bytes (or as a str
+    where a str is no path), a dict name -> sequence, or a list or tuple of them. `kinds` says
+    what the caller takes, for the TypeError."""
+    if isinstance(value, bytes) or (str_is_sequence and isinstance(value, str)):
         return None, [value]
     if isinstance(value, dict):
-        return [str(name) for name in value], list(value.values())
-    try:
-        return None, list(value)
-    except TypeError:
-        raise TypeError("sequences must be a str, bytes, a dict or a list of sequences, not "
-                        + type(value).__name__) from None
+        names, sequences = [str(name) for name in value], list(value.values())
+    elif isinstance(value, (list, tuple)):
+        names, sequences = None, list(value)
+    else:
+        raise TypeError(f"sequences must be {kinds}, not {_type_name(value)}")
+    if not sequences:
+        raise ValueError(f"no sequence to scan: the {_type_name(value)} of sequences is empty")
+    return names, sequences
 
 
 # The keywords of train, with the settings key each stands for and how its value is written as
@@ -92,12 +104,18 @@ def train(sites, background, *, name=None, max_order=3, prior=0.05, prior_kind="
           min_log_prob=-15.0, max_pvalue=None, cutoff=None):
     """Trains one motif as the command line trains a motif file and returns its Motif.
 
-    sites: a list of aligned sites (str), or the path of a motif file (.mf or .sites).
-    background: the path of a FASTA file (plain or compressed), or a sequence or a list of
-    sequences. The keywords stand for the settings keys: max_order MaxMcOrder, prior mcPrior,
-    prior_kind mcPriorKind, test_rate testRate, model, log_ratio LogRatio, criteria,
-    min_log_prob minLogProb, min_log_ratio minLogRatio, max_pvalue maxPvalue; cutoff is a fixed
-    cutoff line for the motif. name: the motif's name (default: the motif file's, or "motif").
+        tivra.train("motifs/jund.mf", "background.fa")
+        tivra.train(["TGACTCA", "TGAGTCA", "TGACTCA"], ["ACGT...", "GGCT..."], name="JunD")
+
+    sites: the path of a motif file (.mf or .sites; a str or an os.PathLike), or a list of
+    aligned sites (str or bytes). background: the path of a FASTA file (plain or compressed), or
+    a list of background sequences. A path that names no file raises FileNotFoundError; a site
+    or sequence holding anything but DNA letters (a, c, g, t, n and the ambiguity letters r, y,
+    s, w, k, m, b, d, h, v, in either case) and white space raises tivra.Error naming it.
+    The keywords stand for the settings keys: max_order MaxMcOrder, prior mcPrior, prior_kind
+    mcPriorKind, test_rate testRate, model, log_ratio LogRatio, criteria, min_log_prob
+    minLogProb, min_log_ratio minLogRatio, max_pvalue maxPvalue; cutoff is a fixed cutoff line
+    for the motif. name: the motif's name (default: the motif file's, or "motif").
     """
     given = dict(max_order=max_order, prior=prior, prior_kind=prior_kind, test_rate=test_rate,
                  model=model, log_ratio=log_ratio, criteria=criteria, min_log_prob=min_log_prob,
@@ -113,18 +131,22 @@ def train(sites, background, *, name=None, max_order=3, prior=0.05, prior_kind="
             raise TypeError(f"train() keyword {keyword}: {e}") from None
     motif_path = ""
     site_list = []
-    if _is_path(sites):
-        motif_path = os.fspath(sites)
-    elif isinstance(sites, (str, bytes)):
-        raise TypeError("sites must be a list of sites or the path of a motif file")
-    else:
+    if isinstance(sites, _PATH_TYPES):
+        motif_path = _existing_path(sites)
+    elif isinstance(sites, (list, tuple)):
         site_list = list(sites)
+    else:
+        raise TypeError("sites must be the path of a motif file (a str or an os.PathLike) or a "
+                        f"list of sites, not {_type_name(sites)}")
     background_path = ""
     background_list = []
-    if _is_path(background):
-        background_path = os.fspath(background)
+    if isinstance(background, _PATH_TYPES):
+        background_path = _existing_path(background)
+    elif isinstance(background, (list, tuple)):
+        background_list = list(background)
     else:
-        background_list = _sequence_list(background)[1]
+        raise TypeError("background must be the path of a FASTA file (a str or an os.PathLike) "
+                        f"or a list of sequences, not {_type_name(background)}")
     if name is not None:
         name = str(name)
     elif not motif_path:
@@ -154,13 +176,14 @@ def load_models(bundle_path):
 
 def save_models(path, motifs):
     """Writes the motifs into a model bundle that `Tivra scan --models` and load_models read.
-    The motifs must have been trained with the same settings and have different names."""
+    The motifs must have been trained with the same settings and have different names; the
+    bundle may not be a directory or one of the files the motifs were trained from (their motif
+    file, background file or settings file), which are never written."""
     motifs = [motifs] if isinstance(motifs, Motif) else list(motifs)
     _tivra.save_models(os.fspath(path), motifs)
 
 
 _WAYS = {1: "1", 2: "2", 4: "4", "1": "1", "2": "2", "4": "4"}
-_STRANDS = {1: "+", 2: "-", -1: ".", -2: "."}
 
 
 def _scan_arguments(way, threads):
@@ -206,48 +229,102 @@ def _table(columns, motifs, records):
     return pandas.DataFrame(table)
 
 
-def _scan(motifs, source, way, threads, label, pvalues, acgt_only, cutoff):
+def _motif_list(motifs):
+    motifs = [motifs] if isinstance(motifs, Motif) else list(motifs)
+    if not motifs:
+        raise ValueError("no motif to scan: the list of motifs is empty")
+    if not all(isinstance(m, Motif) for m in motifs):
+        raise TypeError("motifs must be Motif objects")
+    return motifs
+
+
+def _scan(motifs, path, sequences, names, way, threads, label, pvalues, acgt_only, cutoff):
+    """The hits of the motifs on the FASTA file at `path`, or else on `sequences` (named by
+    `names`, or by their index)."""
     way_text = _scan_arguments(way, threads)
     if label not in ("first", "header"):
         raise ValueError(f"label must be 'first' or 'header', not {label!r}")
-    if not all(isinstance(m, Motif) for m in motifs):
-        raise TypeError("motifs must be Motif objects")
-    if _is_path(source):
-        columns, labels = _tivra.scan_file(motifs, os.fspath(source), label == "header", way_text,
-                                           threads, bool(pvalues), bool(acgt_only), cutoff)
-        records = labels
+    if path is not None:
+        columns, records = _tivra.scan_file(motifs, path, label == "header", way_text, threads,
+                                            bool(pvalues), bool(acgt_only), cutoff)
     else:
-        names, sequences = _sequence_list(source)
         columns = _tivra.scan_sequences(motifs, sequences, way_text, threads, bool(pvalues),
-                                        bool(acgt_only), cutoff)
+                                        bool(acgt_only), cutoff, names)
         records = names
     if not pvalues:
         del columns["pvalue"]
     return _table(columns, motifs, records)
 
 
-def scan(motifs, fasta_path_or_sequences, *, way=2, threads=1, label="first", pvalues=False,
+_SCAN_KINDS = ("the path of a FASTA file (a str or an os.PathLike), bytes, a list of sequences "
+               "or a dict name -> sequence")
+
+
+def _path_or_sequences(motifs, source, way, threads, label, pvalues, acgt_only, cutoff):
+    """scan and Motif.scan: a str or an os.PathLike is a path, whatever it holds."""
+    if isinstance(source, _PATH_TYPES):
+        return _scan(motifs, _existing_path(source), None, None, way, threads, label, pvalues,
+                     acgt_only, cutoff)
+    names, sequences = _scanned_sequences(source, False, _SCAN_KINDS)
+    return _scan(motifs, None, sequences, names, way, threads, label, pvalues, acgt_only, cutoff)
+
+
+def scan(motifs, path_or_sequences, *, way=2, threads=1, label="first", pvalues=False,
          acgt_only=False):
-    """The hits of every motif on a FASTA file (plain or compressed) or on sequences (a str, a
-    list of str, or a dict name -> sequence), in the hit file's order: record by record, motif by
-    motif, by position. way: 1 forward, 2 both strands, 4 all four readings. label: how a FASTA
-    header names its record ("first": the first word; "header": the second word, with the third
-    added to positions, as the command line's default). pvalues=True adds each hit's p-value.
-    The record column holds the record's label, the key of a dict, or the index in a list."""
-    motifs = [motifs] if isinstance(motifs, Motif) else list(motifs)
-    return _scan(motifs, fasta_path_or_sequences, way, threads, label, pvalues, acgt_only, None)
+    """The hits of every motif (a Motif or a list of them, of different names) on a FASTA file
+    or on sequences, in the hit file's order: record by record, motif by motif, by position.
+
+        tivra.scan(motifs, "genome.fa.gz")                  # a str or a Path: always a file
+        tivra.scan(motifs, {"chr1": seq1, "chr2": seq2})    # sequences: a dict, a list, bytes
+
+    path_or_sequences: a str or an os.PathLike is the path of a FASTA file (plain, gzip or
+    BGZF; one that does not exist raises FileNotFoundError); sequences come as bytes (one
+    sequence), a list of sequences (str or bytes) or a dict name -> sequence. Sequences hold DNA
+    letters (a, c, g, t, n and r, y, s, w, k, m, b, d, h, v, in either case) and white space,
+    which is left out; anything else raises tivra.Error naming the sequence, the position and
+    the character. way: 1 forward, 2 both strands, 4 all four readings. threads: threads that
+    share each long record. label: how a FASTA header names its record ("first": the first
+    word; "header": the second word, with the third added to positions, as the command line's
+    default). pvalues=True adds each hit's p-value. acgt_only=True scores only windows of a, c,
+    g, t. The record column holds the record's label, the key of a dict, or the index in a
+    list. See also scan_file and scan_sequences, which say which one they take.
+    """
+    return _path_or_sequences(_motif_list(motifs), path_or_sequences, way, threads, label,
+                              pvalues, acgt_only, None)
 
 
-def _motif_scan(self, sequences, *, way=2, cutoff=None, threads=1, label="first", pvalues=False,
-                acgt_only=False):
-    """The hits of this motif (see tivra.scan); cutoff: in place of the motif's own."""
-    return _scan([self], sequences, way, threads, label, pvalues, acgt_only,
-                 None if cutoff is None else float(cutoff))
+def scan_file(motifs, path, *, way=2, threads=1, label="first", pvalues=False, acgt_only=False):
+    """The hits of every motif on the FASTA file at `path` (a str or an os.PathLike; plain,
+    gzip or BGZF): tivra.scan on a file. A file that does not exist raises FileNotFoundError."""
+    motifs = _motif_list(motifs)
+    if not isinstance(path, _PATH_TYPES):
+        raise TypeError(f"path must be a str or an os.PathLike, not {_type_name(path)}")
+    return _scan(motifs, _existing_path(path), None, None, way, threads, label, pvalues,
+                 acgt_only, None)
+
+
+def scan_sequences(motifs, sequences, *, way=2, threads=1, pvalues=False, acgt_only=False):
+    """The hits of every motif on sequences held in Python: one sequence as a str or bytes, a
+    list of them, or a dict name -> sequence (see tivra.scan for the letters they may hold and
+    the keywords). Here a str is a sequence, never a path."""
+    names, sequences = _scanned_sequences(
+        sequences, True, "a str, bytes, a list of sequences or a dict name -> sequence")
+    return _scan(_motif_list(motifs), None, sequences, names, way, threads, "first", pvalues,
+                 acgt_only, None)
+
+
+def _motif_scan(self, path_or_sequences, *, way=2, cutoff=None, threads=1, label="first",
+                pvalues=False, acgt_only=False):
+    """The hits of this motif on a FASTA file or on sequences, as tivra.scan finds them (a str
+    or an os.PathLike is a path); cutoff: in place of the motif's own."""
+    return _path_or_sequences([self], path_or_sequences, way, threads, label, pvalues, acgt_only,
+                              None if cutoff is None else float(cutoff))
 
 
 def _motif_scores(self, seq, *, reading=1):
-    """The score of every window of seq, in one reading (1 forward, 2 reverse complement,
-    -1 reverse, -2 complement): a numpy array, entry i the window starting at i."""
+    """The score of every window of seq (a str or bytes of DNA letters), in one reading (1
+    forward, 2 reverse complement, -1 reverse, -2 complement): a numpy array, entry i the window
+    starting at i."""
     return self._scores(seq, reading)
 
 

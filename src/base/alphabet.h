@@ -49,6 +49,17 @@ constexpr std::array<std::uint8_t, 256> twoBitTable() {
     return t;
 }
 
+// The letters of DNA text: a, c, g, t, n and the IUPAC ambiguity codes r, y, s, w, k, m, b, d,
+// h, v, in either case.
+constexpr std::array<bool, 256> dnaLetterTable() {
+    std::array<bool, 256> t{};
+    for (const char* p = "acgtnryswkmbdhv"; *p != '\0'; ++p) {
+        t[static_cast<unsigned char>(*p)] = true;
+        t[static_cast<unsigned char>(*p - 'a' + 'A')] = true;
+    }
+    return t;
+}
+
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr std::array<bool, 256> spaceTable() {
     std::array<bool, 256> t{};
@@ -63,12 +74,14 @@ inline constexpr std::array<char, 256> kUpperCase = detail::upperTable();
 inline constexpr std::array<char, 256> kComplement = detail::complementTable();
 inline constexpr std::array<std::uint8_t, 256> kTwoBit = detail::twoBitTable();
 inline constexpr std::array<bool, 256> kSpace = detail::spaceTable();
+inline constexpr std::array<bool, 256> kDnaLetter = detail::dnaLetterTable();
 
 inline char lowerCase(char c) { return kLowerCase[static_cast<unsigned char>(c)]; }
 inline char upperCase(char c) { return kUpperCase[static_cast<unsigned char>(c)]; }
 inline char complement(char c) { return kComplement[static_cast<unsigned char>(c)]; }
 inline std::uint8_t twoBit(char c) { return kTwoBit[static_cast<unsigned char>(c)]; }
 inline bool isSpace(char c) { return kSpace[static_cast<unsigned char>(c)]; }
+inline bool isDnaLetter(char c) { return kDnaLetter[static_cast<unsigned char>(c)]; }
 
 // How many of the n bytes at p are not a, c, g, t or n in either case. Setting bit 0x20 turns
 // exactly the upper-case letters into lower case, so the test needs no table; counting in blocks

@@ -81,7 +81,7 @@ std::vector<std::pair<std::string, std::string>> namedInputs(const RunSettings& 
     if (!inputs.seqFile.empty() && inputs.seqFile != "-") named.emplace_back("sequence file", inputs.seqFile);
     if (!settings.bgseqFile.empty() && settings.bgseqFile != "-")
         named.emplace_back("background file (bgseqFile)", settings.bgseqFile);
-    named.emplace_back("settings file", inputs.settingsFile);
+    if (!inputs.settingsFile.empty()) named.emplace_back("settings file", inputs.settingsFile);
     for (const std::string& motif : inputs.motifFiles) named.emplace_back("motif file", motif);
     for (const std::string& bundle : inputs.bundles) named.emplace_back("model bundle", bundle);
     for (const std::string& partial : inputs.partials) named.emplace_back("partial result file", partial);

@@ -61,3 +61,13 @@ TEST(Alphabet, CountsTheBytesThatAreNotNucleotides) {
     EXPECT_EQ(250u, alphabet::countNotNucleotide(mixed.data(), mixed.size()));
     EXPECT_EQ(0u, alphabet::countNotNucleotide(nullptr, 0));
 }
+
+// The four bases, n and the ten ambiguity codes, in either case; nothing else (U, gaps, digits,
+// protein letters such as E, F, I, L, P, Q).
+TEST(Alphabet, DnaLettersAreTheBasesNAndTheAmbiguityCodes) {
+    const std::string dna = "acgtnryswkmbdhvACGTNRYSWKMBDHV";
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        EXPECT_EQ(alphabet::isDnaLetter(c), c != '\0' && dna.find(c) != std::string::npos) << b;
+    }
+}
