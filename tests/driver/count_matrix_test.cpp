@@ -9,6 +9,9 @@
 
 #include "driver_test_util.h"
 #include "pipeline_fixture.h"
+#include "run/motif_files.h"
+#include "run/train_motif.h"
+#include "steps/model_bundle.h"
 
 namespace {
 
@@ -189,6 +192,33 @@ TEST(CountMatrices, StepsGiveTheOneProcessRun) {
     EXPECT_NE("", readFile(one / "hits.txt"));
     for (const char* file : {"hits.txt", "out/summary.txt", "out/cg_mc0.txt", "out/MA0007.1_mc0.loc"})
         EXPECT_EQ(readFile(one / file), readFile(split / file)) << file;
+}
+
+// The bundle keeps each matrix with its motif, so that a run from the bundle knows it; a motif
+// of sites keeps none, and no ".cutoff" report is planned for a matrix.
+TEST(CountMatrices, BundleKeepsTheMatrices) {
+    TempDir dir;
+    RunSettings settings;
+    settings.bgseqFile = dir.write("bg.fa", kBackground);
+    settings.outDir = dir.mkdir("out");
+    settings.printModel = '1';
+    const std::string conf = dir.write("t.conf", "bgseqFile " + settings.bgseqFile + "\noutDir " + settings.outDir +
+                                                     "\nprintModel 1\n");
+    MotifNameOwners owners;
+    std::vector<MotifRecord> records;
+    for (const std::string& path : {dir.write("m.mf", kMotifM), dir.write("x.jaspar", ">X\n1 0.5\n0 0\n2 0\n0 3\n")})
+        for (MotifFile& motif : readMotifs(path, settings.MaxMcOrder, owners))
+            records.push_back(trainMotif(settings, {}, motif, path));
+    const std::string bundle = dir / "m.bundle";
+    writeModelBundle(bundle, trainingFingerprint(settings, {}), records);
+    const ModelBundle read = readModelBundle(bundle, conf, settings, {});
+    ASSERT_EQ(2u, read.records.size());
+    EXPECT_TRUE(read.records[0].matrixColumns.empty());
+    EXPECT_EQ(settings.outDir + "/M.cutoff", read.records[0].cutoffReport);
+    EXPECT_EQ((std::vector<ColumnCounts>{{1, 0, 2, 0}, {0.5, 0, 0, 3}}), read.records[1].matrixColumns);
+    EXPECT_EQ("", read.records[1].cutoffReport);
+    EXPECT_EQ(settings.outDir + "/X.model", read.records[1].modelReport);
+    EXPECT_EQ(records[1].cutoff, read.records[1].cutoff);
 }
 
 // Each malformed matrix ends the run after the count line, naming the file and the line.
