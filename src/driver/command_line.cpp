@@ -300,8 +300,9 @@ void writeVersion(std::ostream& out) { out << programVersion() << "\n"; }
 
 void writeHelp(std::ostream& out) {
     out << "Usage: " << kProgramWord << " [options] seqFile [para_Conf_File]\n\n"
-        << "Learns a Markov chain model of every training motif (*.mf in motifDir), then scans\n"
-        << "seqFile (FASTA) and writes the hits, histograms and a quantile summary.\n"
+        << "Learns a Markov chain model of every training motif of motifDir (*.mf, *.sites,\n"
+        << "or the count matrices *.jaspar, *.pfm, *.meme), then scans seqFile (FASTA) and\n"
+        << "writes the hits, histograms and a quantile summary.\n"
         << "para_Conf_File defaults to " << kProgramWord << ".conf in the working directory.\n\n"
         << "Options (before seqFile):\n";
     for (const OptionInfo& o : kOptions) {

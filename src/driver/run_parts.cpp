@@ -19,9 +19,9 @@ namespace {
 // to the minimum on standard error.
 void reportTrainedMotif(const RunSettings& settings, const MotifRecord& record, ProgressLine& progress) {
     progress.clear();
-    std::cerr << raisedCutoffWarning(settings, record);
+    std::cerr << matrixCutoffNote(settings, record) << raisedCutoffWarning(settings, record);
     if (record.bestWindowPvalue > 0.0)
-        std::cerr << "Warning: no window can reach the maxPvalue " << *settings.maxPvalue << " of motif "
+        std::cerr << "Warning: no window can reach the maxPvalue " << *cutoffPvalueBound(settings, record) << " of motif "
                   << record.name << " (" << record.motifFile << "): the best window's p-value is "
                   << record.bestWindowPvalue << ", so the motif will have no hits\n";
     std::cerr << std::flush;

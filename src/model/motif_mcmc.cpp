@@ -143,6 +143,60 @@ motif_mcmc::motif_mcmc(std::vector<std::string>& sites, int maxOrderArg, double 
     selectModel();
 }
 
+motif_mcmc::motif_mcmc(const std::vector<ColumnCounts>& columns, double priorArg, PriorKind kind)
+{
+    prior = priorArg;
+    priorKind = kind;
+    if (columns.empty()) throw RunError("Error: a count matrix without columns has nothing to train\n");
+    const std::size_t L = columns.size();
+    std::vector<double> sums(L, 0.0);
+    std::array<bool, 4> seen{};
+    double most = 0.0;
+    for (std::size_t u = 0; u < L; ++u) {
+        for (std::size_t l = 0; l < 4; ++l) {
+            sums[u] += columns[u][l];
+            seen[l] = seen[l] || columns[u][l] > 0.0;
+        }
+        if (!(sums[u] > 0.0) || !std::isfinite(sums[u]))
+            throw RunError("Error: column " + std::to_string(u + 1) +
+                           " of a count matrix does not sum to a positive number\n");
+        most = std::max(most, sums[u]);
+    }
+    motifLen = static_cast<int>(L);
+    numSites = most >= INT_MAX ? INT_MAX : std::max(1, static_cast<int>(std::lround(most)));
+    alphabetSize = static_cast<int>(std::count(seen.begin(), seen.end(), true));
+    maxOrder = 0;
+    loadedOrder = 0;
+    depCount = 0;
+    models.assign(1, PModel());
+
+    // Every position is independent: a letter seen n times in a column of sum N scores
+    // ln((n + t0) / D), as cal_prob gives for N sites, and an unseen one the model's value of
+    // unseen letters, whatever the column (with N sites of every column alike that is the same).
+    std::vector<double> t;
+    double D = 0.0;
+    dfSet.assign(L, 0);
+    indepTables.assign(L, {});
+    double loglik = 0.0;
+    for (std::size_t u = 0; u < L; ++u) {
+        indepPositions.push_back(static_cast<int>(u));
+        setPseudocounts(sums[u], t, D);
+        for (std::size_t l = 0; l < 4; ++l) {
+            const double n = columns[u][l];
+            if (!(n > 0.0)) continue;
+            const double value = logProb(n, t[0], D);
+            indepTables[u].emplace(kColumnLetters[l], value);
+            ++dfSet[u];
+            loglik += n * value;
+        }
+    }
+    setPseudocounts(most, t, D);
+    linearLL.assign(1, loglik);
+    circleLL.assign(1, loglik);
+    recompile();
+    selectModel();
+}
+
 void motif_mcmc::requireSites(const std::vector<std::string>& sites) const
 {
     for (std::size_t s = 0; s < sites.size(); ++s)
@@ -196,14 +250,14 @@ int motif_mcmc::offerWorking(const std::vector<double>& FL, const std::vector<do
 // ---------------------------------------------------------------------------------------------
 // Probability tables
 
-void motif_mcmc::setPseudocounts(std::vector<double>& pseudo, double& denom)
+void motif_mcmc::setPseudocounts(double sites, std::vector<double>& pseudo, double& denom)
 {
     if (alphabetSize <= 0)
         throw RunError("Error: the training sites hold no character other than '-', so there is no "
                        "alphabet to estimate probabilities over\n");
     const int K = maxOrder;
-    const double M = numSites * prior;
-    denom = numSites + M;
+    const double M = sites * prior;
+    denom = sites + M;
     pseudo.assign(K + 1, 0.0);
     unseenLogProb.assign(K + 1, 0.0);
     // A^(j+1) as a double: exact wherever a 32-bit power would be, and still meaningful where
@@ -258,7 +312,7 @@ void motif_mcmc::cal_prob_maps(std::vector<std::string>& sites)
 
     std::vector<double> t;
     double D = 0.0;
-    setPseudocounts(t, D);
+    setPseudocounts(numSites, t, D);
     for (auto& table : indepTables)
         for (auto& kv : table) kv.second = logProb(kv.second, t[0], D);
     if (priorKind == PriorKind::Backoff) {
@@ -331,7 +385,7 @@ void motif_mcmc::cal_prob(std::vector<std::string>& sites)
     alphabetSize = static_cast<int>(R) - (seen[static_cast<unsigned char>('-')] ? 1 : 0);
     std::vector<double> t;
     double D = 0.0;
-    setPseudocounts(t, D);
+    setPseudocounts(numSites, t, D);
 
     indepTables.assign(U, {});
     for (std::size_t u = 0; u < U; ++u)

@@ -1,6 +1,7 @@
 // Position-ordered Markov chain model of one motif: independent positions scored letter by
 // letter, dependent positions chained in an optimized order, orders 0..K, Linear and Circle.
 #pragma once
+#include <array>
 #include <map>
 #include <ostream>
 #include <string>
@@ -8,6 +9,11 @@
 
 #include "dependence/contingency.h"
 #include "model/compiled_chain.h"
+
+// The counts of the letters a, c, g and t, in this order, at one motif position of a count
+// matrix; a count may be fractional (frequencies times a number of sites).
+using ColumnCounts = std::array<double, 4>;
+inline constexpr char kColumnLetters[4] = {'a', 'c', 'g', 't'};
 
 class motif_mcmc {
 public:
@@ -57,6 +63,13 @@ public:
     // training set that cannot be trained throws a RunError.
     motif_mcmc(std::vector<std::string>& sites, int maxOrder, double prior, std::ostream* notes = nullptr,
                PriorKind priorKind = PriorKind::Even);
+
+    // The model of Markov order 0 that aligned sites showing these letter counts would train, each
+    // position estimated from its own column, whose sum is its number of sites: every position
+    // independent, no dependence test, maxOrder 0. numSites is the largest column sum, rounded
+    // (at least 1), and sets the value of a letter no column holds. A matrix without columns, or
+    // a column whose sum is not a positive finite number, throws a RunError.
+    motif_mcmc(const std::vector<ColumnCounts>& columns, double prior, PriorKind priorKind = PriorKind::Even);
 
     void cal_prob(std::vector<std::string>& sites);
     void calDfSet(std::vector<std::string>& sites);
@@ -109,7 +122,9 @@ private:
     std::size_t tableSetOf(int order) const;
     ChainTables tableSet(std::size_t index) const;
     void requireSites(const std::vector<std::string>& sites) const;
-    void setPseudocounts(std::vector<double>& pseudo, double& denom);
+    // The pseudocounts of every string length and the denominator for `sites` counted strings
+    // per index; also sets unseenLogProb.
+    void setPseudocounts(double sites, std::vector<double>& pseudo, double& denom);
     // The letter and string tables, holding counts, as log probabilities under the back-off prior.
     void backoffTables(const std::vector<double>& pseudo, double denom);
     void compileWorking();

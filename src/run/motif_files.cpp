@@ -12,6 +12,7 @@
 
 #include "base/alphabet.h"
 #include "base/run_error.h"
+#include "run/count_matrix.h"
 #include "run/text_lines.h"
 
 namespace {
@@ -21,7 +22,9 @@ bool hasSuffix(const std::string& entry, const char* suffix) {
     return dot != std::string::npos && entry.compare(dot, std::string::npos, suffix) == 0;
 }
 
-bool hasMotifSuffix(const std::string& entry) { return hasSuffix(entry, ".mf") || hasSuffix(entry, ".sites"); }
+bool hasMotifSuffix(const std::string& entry) {
+    return hasSuffix(entry, ".mf") || hasSuffix(entry, ".sites") || isCountMatrixFile(entry);
+}
 
 // The endings of the motif files' names, read or not; a name holding one of them in any case
 // but not ending in it was most likely meant as a motif file.
@@ -116,6 +119,14 @@ std::string shownName(const std::string& name) {
             shown += c;
     }
     return shown;
+}
+
+// Usable, and not taken by an earlier motif file (or an earlier motif of the same file).
+void requireFreeName(const std::string& name, const std::string& path, const MotifNameOwners& owners) {
+    requireUsableMotifName(name, "in file " + path);
+    auto owner = owners.find(name);
+    if (owner != owners.end())
+        fail("Motif name \"" + name + "\" of file " + path + " is already used by file " + owner->second);
 }
 
 // At least one site, and wider than the maximum Markov order.
@@ -237,11 +248,7 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
     MotifFile motif;
     motif.name = readMotifName(in, path);
 
-    requireUsableMotifName(motif.name, "in file " + path);
-    auto owner = owners.find(motif.name);
-    if (owner != owners.end())
-        fail("Motif name \"" + motif.name + "\" of file " + path + " is already used by file " +
-             owner->second);
+    requireFreeName(motif.name, path, owners);
 
     for (const auto& [lineNumber, line] : sitesFile ? readSitesRecords(in) : readSiteLines(in, 1)) {
         if (line.empty()) continue;
@@ -259,4 +266,15 @@ MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOw
 
     owners.emplace(motif.name, path);
     return motif;
+}
+
+std::vector<MotifFile> readMotifs(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners) {
+    if (!isCountMatrixFile(path)) return {readMotifFile(path, maxMcOrder, owners)};
+    std::vector<MotifFile> motifs;
+    for (CountMatrix& matrix : readCountMatrices(path)) {
+        requireFreeName(matrix.name, path, owners);
+        owners.emplace(matrix.name, path);
+        motifs.push_back(MotifFile{std::move(matrix.name), {}, std::move(matrix.columns)});
+    }
+    return motifs;
 }

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+
+#include "model/motif_mcmc.h"
 #include <string>
 #include <vector>
 
 // Appends to names, in the order the directory lists them, the entries of dir whose name ends
-// in ".mf" or ".sites" (the part from the last '.' on, compared exactly). Returns their number, or -1 when
+// in ".mf", ".sites", ".jaspar", ".pfm" or ".meme" (the part from the last '.' on, compared exactly). Returns their number, or -1 when
 // the directory cannot be opened or closed. When `unread` is given, it receives, in byte order,
 // the names of the regular files (links followed) that are not read although they look like
 // motif files: the name holds .mf, .sites, .jaspar, .pfm or .meme in any case without ending
@@ -33,10 +35,11 @@ constexpr std::size_t kMaxMotifNameBytes = 200;
 // Every path that trains, saves or loads a motif checks its name here.
 void requireUsableMotifName(const std::string& name, const std::string& where);
 
-// One training motif as read from its file.
+// One training motif as read from its file: its sites, or the columns of its count matrix.
 struct MotifFile {
     std::string name;
     std::vector<std::string> sites;  // non-empty lines after the name line, in file order
+    std::vector<ColumnCounts> columns{};  // a count matrix's (run/count_matrix.h); empty for sites
 };
 
 // Reads the training motif file at path and checks it. A ".sites" file (JASPAR sites: FASTA
@@ -46,6 +49,12 @@ struct MotifFile {
 // the first one, a maximum Markov order not below the site length) throws a RunError naming
 // the file. On success the name is added to owners.
 MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners);
+
+// Every motif of the file at path: the one motif of a ".mf" or ".sites" file (readMotifFile),
+// or the count matrices of a ".jaspar", ".pfm" or ".meme" file (run/count_matrix.h), each
+// named as it says. The names are checked as readMotifFile checks them, in file order, and
+// added to owners; the maximum Markov order does not apply to a matrix, which is of order 0.
+std::vector<MotifFile> readMotifs(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners);
 
 // A training motif given as a list of sites rather than a file: the same checks, with the
 // sites aligned to one width (a site shorter or longer than the first is refused). Empty

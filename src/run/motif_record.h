@@ -26,6 +26,9 @@ struct MotifRecord {
     // With maxPvalue: the best window's p-value when even it does not reach maxPvalue (the
     // motif then has no hits); 0 otherwise.
     double bestWindowPvalue = 0.0;
+    // The count matrix the model was built from (run/count_matrix.h); empty for a motif trained
+    // from sites. A matrix motif has no sites: no letters, no site scores, no ".cutoff" report.
+    std::vector<ColumnCounts> matrixColumns{};
 
     // What the model keeps no trace of, kept for the report: the letters of the training sites
     // at every motif position, and every site's score as the calibration computed it at the scan

@@ -16,13 +16,18 @@ MotifTrainer::MotifTrainer(const RunSettings& settings, const CutoffOverrides& o
     MotifNameOwners owners;
     slots_.reserve(motifPaths.size());
     for (const std::string& path : motifPaths) {
-        Slot& slot = slots_.emplace_back();
-        slot.path = path;
         try {
-            MotifFile motif = readMotifFile(path, settings.MaxMcOrder, owners);
-            slot.name = std::move(motif.name);
-            slot.sites = std::move(motif.sites);
+            // A file of count matrices may hold several motifs, one slot each.
+            for (MotifFile& motif : readMotifs(path, settings.MaxMcOrder, owners)) {
+                Slot& slot = slots_.emplace_back();
+                slot.path = path;
+                slot.name = std::move(motif.name);
+                slot.sites = std::move(motif.sites);
+                slot.columns = std::move(motif.columns);
+            }
         } catch (...) {
+            Slot& slot = slots_.emplace_back();
+            slot.path = path;
             slot.readFailure = std::current_exception();
             break;
         }
@@ -58,7 +63,7 @@ bool MotifTrainer::trainNext() {
     } else {
         std::ostringstream notes;
         try {
-            MotifFile motif{slot.name, std::move(slot.sites)};
+            MotifFile motif{slot.name, std::move(slot.sites), std::move(slot.columns)};
             result.record.emplace(trainMotif(settings_, overrides_, motif, slot.path, &notes, &background_, threadsPerMotif_));
         } catch (...) {
             result.failure = std::current_exception();

@@ -26,7 +26,8 @@ struct TrainedMotif {
 
 class MotifTrainer {
 public:
-    // Reads the motif files in list order (a file that cannot be taken, its name already used
+    // Reads the motif files in list order, one motif each or, for a file of count matrices, one per
+    // matrix (a file that cannot be taken, its name already used
     // by an earlier one say, is that motif's failure; no later file is read) and starts
     // `threads` - 1 threads that train them in list order as they come free; the calling thread
     // trains too while it waits in take(). With one thread every motif is trained in take(),
@@ -53,6 +54,7 @@ private:
         std::string path;
         std::string name;
         std::vector<std::string> sites;
+        std::vector<ColumnCounts> columns;  // a count matrix's, in place of sites
         std::exception_ptr readFailure;
         TrainedMotif result;
         bool done = false;  // guarded by mutex_

@@ -59,7 +59,7 @@ constexpr SettingKey kSettingKeys[] = {
     {"WAY", LetterSetting{&R::WAY, true}, "2", nullptr, F::scan, wayMeaning,
      "readings: 1 forward; 2 forward and reverse complement;\n4 also reverse and complement"},
     {"motifDir", TextSetting{&R::motifDir}, ".", nullptr, F::training, nullptr,
-     "directory of the training motif files (*.mf)"},
+     "directory of the training motif files (*.mf, *.sites)\nand count matrices (*.jaspar, *.pfm, *.meme)"},
     {"bgseqFile", TextSetting{&R::bgseqFile}, "", nullptr, F::training, nullptr,
      "background FASTA file (needed by every run)"},
     {"outDir", TextSetting{&R::outDir}, ".", nullptr, F::none, nullptr,

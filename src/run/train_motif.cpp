@@ -121,15 +121,22 @@ template <typename BackgroundRecords>
 MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                       const std::string& motifPath, std::ostream* notes, BackgroundRecords&& backgroundRecords,
                       const std::string& backgroundName, unsigned threads) {
-    // The tables' size follows from the width and the order alone: a model too large is refused
-    // before the minutes and gigabytes its training would take.
-    const long long width = motif.sites.empty() ? 0 : static_cast<long long>(motif.sites.front().size());
-    requireTablesWithinLimit(motif.name, motifPath, width, requestedOrder(settings.MaxMcOrder, width));
-    motif_mcmc model(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
-    const ScanChoice choice = scanChoice(settings, model);
+    const bool matrix = !motif.columns.empty();
+    if (!matrix) {
+        // The tables' size follows from the width and the order alone: a model too large is
+        // refused before the minutes and gigabytes its training would take. A matrix is of order 0.
+        const long long width = motif.sites.empty() ? 0 : static_cast<long long>(motif.sites.front().size());
+        requireTablesWithinLimit(motif.name, motifPath, width, requestedOrder(settings.MaxMcOrder, width));
+    }
+    motif_mcmc model = matrix ? motif_mcmc(motif.columns, settings.mcPrior, settings.priorKind())
+                              : motif_mcmc(motif.sites, settings.MaxMcOrder, settings.mcPrior, notes, settings.priorKind());
+    // A matrix has no dependences to chain and no sites to choose an order by.
+    const ScanChoice choice = matrix ? ScanChoice{0, true} : scanChoice(settings, model);
     motif_bg background = backgroundRecords([&](const PackedBackground& records) {
+        // Every position of a matrix is independent, so the background's order is always reset to
+        // 0, which is no news for a model of order 0.
         return motif_bg(choice.order, settings.mcPrior + 0.1, model.indepPositions, model.positionOrder, records,
-                        notes, settings.priorKind(), threads);
+                        matrix ? nullptr : notes, settings.priorKind(), threads);
     });
     background.bgFileName = backgroundName;
     MotifRecord record{.name = motif.name,
@@ -138,14 +145,23 @@ MotifRecord trainWith(const RunSettings& settings, const CutoffOverrides& overri
                        .background = std::move(background),
                        .scanOrder = static_cast<int16_t>(choice.order),
                        .linear = choice.linear};
+    record.matrixColumns = std::move(motif.columns);
     setResultPaths(settings, record);
-    record.siteLetters = countSiteLetters(motif.sites, record.model.motifLen);
-    record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
+    if (matrix) {
+        // No sites to calibrate from: a fixed cutoff line, else the p-value bound below.
+        const auto fixed = overrides.find(record.name);
+        record.cutoffFromSettings = fixed != overrides.end();
+        if (record.cutoffFromSettings) record.cutoffBeforeMinimum = fixed->second;
+        if (settings.writeReports()) writeModelReport(record.modelReport, record.name, record.model);
+    } else {
+        record.siteLetters = countSiteLetters(motif.sites, record.model.motifLen);
+        record.cutoffBeforeMinimum = findCutoff(settings, overrides, motif.sites, record, choice.order);
+    }
     // A p-value bound takes the calibration's place; a fixed cutoff line still wins over both.
-    if (settings.maxPvalue && !record.cutoffFromSettings) {
+    if (const std::optional<double> bound = cutoffPvalueBound(settings, record)) {
         double best = 0.0;
-        record.cutoffBeforeMinimum = cutoffAtPvalue(settings, record, *settings.maxPvalue, &best);
-        if (best > *settings.maxPvalue) record.bestWindowPvalue = best;
+        record.cutoffBeforeMinimum = cutoffAtPvalue(settings, record, *bound, &best);
+        if (best > *bound) record.bestWindowPvalue = best;
     }
     raiseToMinimum(settings, record);
     record.siteShareReachingCutoff = shareReaching(record.siteScores, record.cutoff);
@@ -170,6 +186,26 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
     return trainWith(settings, overrides, motif, motifPath, notes, records, background.fileName(), 1);
 }
 
+std::optional<double> cutoffPvalueBound(const RunSettings& settings, const MotifRecord& record) {
+    if (record.cutoffFromSettings) return std::nullopt;
+    if (settings.maxPvalue) return settings.maxPvalue;
+    if (!record.matrixColumns.empty()) return kMatrixMaxPvalue;
+    return std::nullopt;
+}
+
+std::string matrixCutoffNote(const RunSettings& settings, const MotifRecord& record) {
+    if (record.matrixColumns.empty()) return {};
+    std::ostringstream text;
+    text << "Note: motif " << record.name << " (" << record.motifFile << ") is a count matrix, scanned at Markov order 0: ";
+    if (const std::optional<double> bound = cutoffPvalueBound(settings, record))
+        text << "its cutoff is the score of p-value " << *bound
+             << (settings.maxPvalue ? " (maxPvalue)" : " (maxPvalue when the settings give none)");
+    else
+        text << "its cutoff is the settings' fixed cutoff";
+    text << "\n";
+    return text.str();
+}
+
 std::string raisedCutoffWarning(const RunSettings& settings, const MotifRecord& record) {
     if (!record.raisedToMinimum) return {};
     std::ostringstream text;
@@ -187,7 +223,7 @@ std::string raisedCutoffWarning(const RunSettings& settings, const MotifRecord& 
 void setResultPaths(const RunSettings& settings, MotifRecord& record) {
     const std::string base = settings.outDir + "/" + record.name;
     if (settings.writeReports()) {
-        record.cutoffReport = base + ".cutoff";
+        if (record.matrixColumns.empty()) record.cutoffReport = base + ".cutoff";
         record.modelReport = base + ".model";
     }
     for (int j = 0; j <= record.scanOrder; ++j) {

@@ -1,6 +1,7 @@
 // Per-motif training: the motif model, the scan order and structure, the background model, the
 // cutoff and the optional report files.
 #pragma once
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -26,6 +27,17 @@ MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overr
 MotifRecord trainMotif(const RunSettings& settings, const CutoffOverrides& overrides, MotifFile& motif,
                        const std::string& motifPath, const PackedBackground& background,
                        std::ostream* notes = nullptr);
+
+// The p-value bound of a count matrix's cutoff when the settings give no maxPvalue: without
+// sites there is nothing to calibrate it from.
+inline constexpr double kMatrixMaxPvalue = 1e-4;
+
+// The p-value the record's cutoff was chosen by: none under a fixed cutoff line, else maxPvalue
+// when the settings give it, else kMatrixMaxPvalue for a count matrix, none for sites.
+std::optional<double> cutoffPvalueBound(const RunSettings& settings, const MotifRecord& record);
+
+// The note of a count matrix's cutoff, one line; empty for any other motif.
+std::string matrixCutoffNote(const RunSettings& settings, const MotifRecord& record);
 
 // The warning of a cutoff raised to the minimum of the score kind, two lines; empty when it was
 // not raised.

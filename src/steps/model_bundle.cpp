@@ -66,6 +66,42 @@ struct RecordFieldReader : FieldReader {
     }
 };
 
+// The count matrices of the motifs built from one, after all motifs; nothing at all when no
+// motif is, so that such a bundle is byte for byte what it was before matrices were read.
+void writeMatrixColumns(ByteWriter& out, const std::vector<MotifRecord>& records) {
+    std::uint64_t matrices = 0;
+    for (const MotifRecord& record : records) matrices += record.matrixColumns.empty() ? 0 : 1;
+    if (matrices == 0) return;
+    out.put(matrices);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::vector<ColumnCounts>& columns = records[i].matrixColumns;
+        if (columns.empty()) continue;
+        out.put(static_cast<std::uint64_t>(i));
+        out.put(static_cast<std::uint64_t>(columns.size()));
+        for (const ColumnCounts& column : columns)
+            for (double n : column) out.put(n);
+    }
+}
+
+void readMatrixColumns(ByteReader& in, std::vector<MotifRecord>& records) {
+    if (in.remaining() == 0) return;
+    std::uint64_t matrices = 0;
+    in.get(matrices);
+    if (matrices == 0 || matrices > records.size()) in.fail("an impossible number of count matrices");
+    for (std::uint64_t m = 0; m < matrices; ++m) {
+        std::uint64_t index = 0, width = 0;
+        in.get(index);
+        in.get(width);
+        if (index >= records.size() || !records[index].matrixColumns.empty() ||
+            width != static_cast<std::uint64_t>(records[index].model.motifLen) || width > in.remaining() / 32)
+            in.fail("a count matrix that fits no motif");
+        std::vector<ColumnCounts>& columns = records[index].matrixColumns;
+        columns.resize(width);
+        for (ColumnCounts& column : columns)
+            for (double& n : column) in.get(n);
+    }
+}
+
 }  // namespace
 
 void writeModelBundle(const std::string& path, const SettingsFingerprint& fingerprint,
@@ -77,6 +113,7 @@ void writeModelBundle(const std::string& path, const SettingsFingerprint& finger
     out.put(fingerprint);
     out.put(static_cast<std::uint64_t>(records.size()));
     for (const MotifRecord& record : records) recordFields(record, RecordFieldWriter{{out}});
+    writeMatrixColumns(out, records);
     writeContainer(path, ContainerKind::ModelBundle, out.bytes());
 }
 
@@ -103,6 +140,7 @@ ModelBundle loadModelBundle(const std::string& path) {
         requireUsableMotifName(record.name, "in " + label);
         bundle.records.push_back(std::move(record));
     }
+    readMatrixColumns(in, bundle.records);
     in.expectEnd();
     return bundle;
 }

@@ -15,6 +15,9 @@
 //     siteLetters              u64 count, then per motif position a, c, g, t, other (u64 each)
 //     siteScores               vector<double>
 //     siteShareReachingCutoff  double
+//   matrices      only when a motif was built from a count matrix: u64 count, then per such motif
+//                 its index among the motifs (u64) and its columns (u64 count, then per motif
+//                 position the counts of a, c, g and t as doubles)
 //
 // The result paths are not saved: they follow the outDir of the settings the bundle is used with.
 #pragma once

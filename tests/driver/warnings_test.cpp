@@ -34,8 +34,8 @@ TEST(Warnings, FilesThatLookLikeMotifFilesAreNamed) {
     TempDir dir;
     setUp(dir);
     // Named in byte order: upper case first. Folders get no word, links are followed, and files
-    // whose name ends in a motif file's ending (read or not) or holds none get none either.
-    for (const char* name : {"x.pfm.gz", "c.mf.txt", "JUNDCOPY.MF", "readme.txt", "b.pfm", "m.mf~", "notes.MEMEx"})
+    // whose name ends in a motif file's ending (m.mf, read) or holds none get none either.
+    for (const char* name : {"x.pfm.gz", "c.mf.txt", "JUNDCOPY.MF", "readme.txt", "m.mf~", "notes.MEMEx"})
         dir.write(std::string("motifs/") + name, "not read\n");
     dir.mkdir("motifs/old.mf.d");
     fs::create_symlink("m.mf", dir / "motifs/link.Sites");

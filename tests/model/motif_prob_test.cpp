@@ -153,3 +153,66 @@ TEST(MotifProbabilitiesDeathTest, OnlyGapsHaveNoAlphabet)
             motif_mcmc m(sites, 0, 0.05);
         });
 }
+
+namespace {
+
+// A count matrix of two positions whose sums differ and where t is never seen:
+//   position 0: a 0.5, c 1.5 (sum N = 2);  position 1: g 3 (sum N = 3).
+// The alphabet is {a, c, g}, A = 3; with prior 0.05 each position takes M = N * 0.05,
+// D = N + M, t0 = M / 3, and a letter seen n times scores ln((n + t0) / D):
+//   position 0: D = 2.1, t0 = 0.1 / 3;  position 1: D = 3.15, t0 = 0.05.
+// A letter no position holds scores ln(t0 / D) of the largest sum, 3: ln(0.05 / 3.15).
+TEST(MotifFromCounts, EachPositionTakesItsOwnSum)
+{
+    const motif_mcmc m({{0.5, 1.5, 0, 0}, {0, 0, 3, 0}}, 0.05);
+    EXPECT_EQ(2, m.motifLen);
+    EXPECT_EQ(0, m.maxOrder);
+    EXPECT_EQ(3, m.alphabetSize);
+    EXPECT_EQ(3, m.numSites);
+    EXPECT_EQ((std::vector<int>{0, 1}), m.indepPositions);
+    EXPECT_TRUE(m.positionOrder.empty());
+    ASSERT_EQ(2u, m.indepTables.size());
+    EXPECT_EQ(2u, m.indepTables[0].size());
+    EXPECT_NEAR(std::log((0.5 + 0.1 / 3) / 2.1), m.indepTables[0].at('a'), 1e-12);
+    EXPECT_NEAR(std::log((1.5 + 0.1 / 3) / 2.1), m.indepTables[0].at('c'), 1e-12);
+    EXPECT_EQ(1u, m.indepTables[1].size());
+    EXPECT_NEAR(std::log(3.05 / 3.15), m.indepTables[1].at('g'), 1e-12);
+    ASSERT_EQ(1u, m.unseenLogProb.size());
+    EXPECT_NEAR(std::log(0.05 / 3.15), m.unseenLogProb[0], 1e-12);
+
+    // The window cg: both letters seen; the window ta: neither.
+    std::vector<double> scores;
+    ASSERT_EQ(1, m.score_mcmLinear(0, scores, "cg", 0));
+    EXPECT_NEAR(std::log((1.5 + 0.1 / 3) / 2.1) + std::log(3.05 / 3.15), scores[0], 1e-12);
+    ASSERT_EQ(1, m.score_mcmLinear(0, scores, "ta", 0));
+    EXPECT_NEAR(2 * std::log(0.05 / 3.15), scores[0], 1e-12);
+}
+
+// With whole counts alike in every column, the matrix is the sites it counts: the sites ACAT,
+// ACAT, TCCG (no pair of three sites is dependent) train the same tables.
+TEST(MotifFromCounts, WholeCountsGiveTheSitesModel)
+{
+    std::vector<std::string> sites = {"ACAT", "ACAT", "TCCG"};
+    testing::internal::CaptureStdout();
+    const motif_mcmc fromSites(sites, 0, 0.05);
+    testing::internal::GetCapturedStdout();
+    const motif_mcmc fromCounts({{2, 0, 0, 1}, {0, 3, 0, 0}, {2, 1, 0, 0}, {0, 0, 1, 2}}, 0.05);
+    EXPECT_EQ(fromSites.indepPositions, fromCounts.indepPositions);
+    EXPECT_EQ(fromSites.indepTables, fromCounts.indepTables);
+    EXPECT_EQ(fromSites.unseenLogProb, fromCounts.unseenLogProb);
+    EXPECT_EQ(fromSites.numSites, fromCounts.numSites);
+    for (const char* window : {"acat", "tccg", "gggg", "ACNT"}) {
+        std::vector<double> a, b;
+        fromSites.score_mcmLinear(0, a, window, 0);
+        fromCounts.score_mcmLinear(0, b, window, 0);
+        EXPECT_EQ(a, b) << window;
+    }
+}
+
+TEST(MotifFromCounts, RefusesNothingToCount)
+{
+    EXPECT_RUN_ERROR(1, "without columns", motif_mcmc(std::vector<ColumnCounts>{}, 0.05));
+    EXPECT_RUN_ERROR(1, "column 2 of a count matrix", motif_mcmc({{1, 0, 0, 0}, {0, 0, 0, 0}}, 0.05));
+}
+
+}  // namespace

@@ -23,6 +23,18 @@ TEST(ReadDir, TakesEntriesEndingInDotMfOrDotSitesOnly) {
     EXPECT_EQ((std::vector<std::string>{".mf", "a.mf", "d.b.mf", "e.mf", "s.sites"}), names);
 }
 
+// Count matrix files are motif files too, by the same rule: the name ends in the ending exactly.
+TEST(ReadDir, TakesCountMatrixFiles) {
+    TempDir dir;
+    for (const char* name : {"a.jaspar", "b.pfm", "c.meme", "d.PFM", "e.meme.txt", "f.jaspar.gz", "gpfm", "h.mf"})
+        dir.write(std::string("motifs/") + name, "1\n1\n1\n1\n");
+    std::vector<std::string> names, unread;
+    EXPECT_EQ(4, read_dir(dir / "motifs", names, &unread));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"a.jaspar", "b.pfm", "c.meme", "h.mf"}), names);
+    EXPECT_EQ((std::vector<std::string>{"d.PFM", "e.meme.txt", "f.jaspar.gz"}), unread);
+}
+
 // A JASPAR .sites file: the motif is named by the file, each record's upper-case letters are one
 // site (over several lines too), lower-case flanks and text before the first record are dropped.
 TEST(SitesFile, UpperCaseCoresAreTheSites) {
