@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/run_error.h"
@@ -52,7 +53,8 @@ void checkSetNames(const SettingsLayers& layers, const std::vector<std::string>&
 
 std::vector<std::string> motifNamesOf(const MotifFileList& files) {
     std::vector<std::string> names;
-    for (const std::string& path : files.paths) names.push_back(motifNameOf(path));
+    for (const std::string& path : files.paths)
+        for (std::string& name : motifNamesIn(path)) names.push_back(std::move(name));
     return names;
 }
 

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -230,14 +228,18 @@ std::string readMotifName(std::istream& in, const std::string& path) {
 
 }  // namespace
 
-std::string motifNameOf(const std::string& path) {
-    std::ifstream in(path);
-    if (!in.is_open()) return {};
+std::vector<std::string> motifNamesIn(const std::string& path) {
+    std::vector<std::string> names;
     try {
-        return readMotifName(in, path);
+        if (isCountMatrixFile(path)) {
+            for (const CountMatrix& matrix : readCountMatrices(path)) names.push_back(matrix.name);
+        } else if (std::ifstream in(path); in.is_open()) {
+            names.push_back(readMotifName(in, path));
+        }
     } catch (const RunError&) {
-        return {};
+        // The file's training says what is wrong with it.
     }
+    return names;
 }
 
 MotifFile readMotifFile(const std::string& path, int16_t maxMcOrder, MotifNameOwners& owners) {

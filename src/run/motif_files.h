@@ -16,9 +16,9 @@
 // in one of them (JUNDCOPY.MF, c.mf.txt, x.pfm.gz).
 int read_dir(const std::string& dir, std::vector<std::string>& names, std::vector<std::string>* unread = nullptr);
 
-// The name of the motif a motif file gives, read as readMotifFile reads it, without the sites;
-// empty when the file cannot be read or has no name line (its training says why).
-std::string motifNameOf(const std::string& path);
+// The names of the motifs a motif file gives, read as their training reads them, without the
+// sites; none when the file cannot be read (its training says why).
+std::vector<std::string> motifNamesIn(const std::string& path);
 
 // Motif names already taken in this run, each with the file that gave it.
 using MotifNameOwners = std::map<std::string, std::string>;

@@ -123,6 +123,14 @@ TEST(Preset, SetIsALineOfTheSettingsFile) {
     ASSERT_EQ(0, set.run.status) << set.run.err;
     expectSame(set, runIn("MaxMcOrder 2\nM 3.5\nWAY 1\n", {{"seq.fa"}}));
     EXPECT_NE(std::string::npos, set.run.out.find("M\t0\t3.5\n"));
+
+    // A count matrix's motif is named by its file (a .pfm without a header) and takes a cutoff too.
+    TempDir dir;
+    setUp(dir, "");
+    dir.write("motifs/Q.pfm", "1 0 2\n0 3 0\n2 0 1\n0 0 0\n");
+    const RunResult matrix = runTivra(dir.path(), {"--set", "Q=2.5", "seq.fa"});
+    EXPECT_EQ(0, matrix.status) << matrix.err;
+    EXPECT_NE(std::string::npos, matrix.out.find("Q\t0\t2.5\n")) << matrix.out;
 }
 
 TEST(Preset, RefusalsNameTheirSource) {
