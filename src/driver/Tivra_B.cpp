@@ -68,6 +68,7 @@ int Tivra_B(int argc, char** argv) {
     const RunInputs inputs{args[0], settingsFile, motifFiles.paths};
     checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
+    const HitFileLock hitFileLock(settings.outFile);
 
     // With read-ahead the first record is read while the motifs are trained.
     std::unique_ptr<RecordStream> reading = startReading(args[0], line.threads);

@@ -67,6 +67,8 @@ int train(const CommandLine& line) {
     ProgressLine progress(!line.quiet);
     const std::vector<MotifRecord> records = trainEveryMotif(settings, overrides, motifFiles, progress, line.threads);
     if (records.empty()) return 1;
+    // The reports of printModel 1 are named after the motifs, known only now.
+    checkSavedFileBesideReports("the model bundle", line.models, records);
     writeModelBundle(line.models, trainingFingerprint(settings, overrides), records);
     std::cout.flush();
     return 0;
@@ -89,6 +91,7 @@ int scan(const CommandLine& line) {
     // Shards of one scan run side by side in one outDir, which they do not write: only the
     // whole-file scan takes it.
     std::optional<OutDirLock> outDirLock;
+    std::optional<HitFileLock> hitFileLock;
     if (line.shardCount != 0) {
         RunInputs shardInputs = inputs;
         shardInputs.seqIndex = args[0] + ".fai";
@@ -97,6 +100,7 @@ int scan(const CommandLine& line) {
     } else {
         checkResultPlaces(settings, inputs, line.scan.bedFile);
         outDirLock.emplace(settings.outDir);
+        hitFileLock.emplace(settings.outFile);
     }
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
     checkSetNames(line.settingsLayers, bundleMotifNames(bundle));
@@ -139,6 +143,7 @@ int merge(const CommandLine& line) {
     const RunInputs inputs{"", settingsFile, listMotifFiles(settings).paths, {line.models}, partials};
     checkResultPlaces(settings, inputs, line.scan.bedFile);
     const OutDirLock outDirLock(settings.outDir);
+    const HitFileLock hitFileLock(settings.outFile);
     const ModelBundle bundle = readModelBundle(line.models, settingsFile, settings, overrides);
     checkSetNames(line.settingsLayers, bundleMotifNames(bundle));
     checkMotifPlaces(settings, inputs, line, bundle.records);

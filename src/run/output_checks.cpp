@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "base/run_error.h"
@@ -173,6 +178,14 @@ void checkSavedFilePlace(const std::string& role, const std::string& path, const
     requireNoInput(role, path, namedInputs(settings, inputs));
 }
 
+void checkSavedFileBesideReports(const std::string& role, const std::string& path,
+                                 const std::vector<MotifRecord>& records) {
+    std::vector<std::pair<std::string, std::string>> reports;
+    for (const auto& [fileRole, file] : motifResultFiles(records, false))
+        if (fileRole == "cutoff report" || fileRole == "model report") reports.emplace_back(fileRole, file);
+    requireNoOtherResult(role, path, reports);
+}
+
 OutDirLock::OutDirLock(const std::string& outDir) {
     fd_ = ::open(outDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) refuse("the output directory (outDir) " + outDir + " cannot be opened: " + std::strerror(errno));
@@ -187,5 +200,36 @@ OutDirLock::OutDirLock(const std::string& outDir) {
 }
 
 OutDirLock::~OutDirLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HitFileLock::HitFileLock(const std::string& outFile) {
+    struct stat st {};
+    const bool exists = ::stat(outFile.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return;
+    // The file by its resolved path: the same for every path or link that leads to it.
+    std::string resolved;
+    char real[PATH_MAX];
+    if (exists && ::realpath(outFile.c_str(), real))
+        resolved = real;
+    else
+        resolved = identify(outFile).resolved;
+    char name[64];
+    const int length = std::snprintf(name, sizeof name, "tivra-hit-file-%016zx", std::hash<std::string>{}(resolved));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // A name that begins with a NUL byte lies in the abstract namespace: no file, gone with the process.
+    std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(length));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(length));
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;  // no socket to hold: the run goes on as it did without the hold
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) == 0) return;
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (err == EADDRINUSE) refuse("the hit file (outFile) " + outFile + " is in use by another run");
+}
+
+HitFileLock::~HitFileLock() {
     if (fd_ >= 0) ::close(fd_);
 }

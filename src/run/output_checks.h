@@ -50,6 +50,10 @@ void checkReportPages(const RunSettings& settings, const RunInputs& inputs, cons
 void checkSavedFilePlace(const std::string& role, const std::string& path, const RunSettings& settings,
                          const RunInputs& inputs);
 
+// The same file as none of the motifs' .cutoff and .model reports, which training has written.
+void checkSavedFileBesideReports(const std::string& role, const std::string& path,
+                                 const std::vector<MotifRecord>& records);
+
 // An outDir that does not exist, is not a directory or is not writable.
 void checkOutDir(const RunSettings& settings);
 
@@ -61,6 +65,22 @@ public:
     ~OutDirLock();
     OutDirLock(const OutDirLock&) = delete;
     OutDirLock& operator=(const OutDirLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// A hold on the hit file while the object lives, so that two runs whose output directories
+// differ do not replace each other's hits: a second run naming the same file (by any path or
+// link) is refused at once with a RunError. Nothing is written to the disk: the hold is an
+// abstract socket named after the file's resolved path, which the system drops when the process
+// ends, however it ends. A hit file that is no regular file (/dev/null) is not held.
+class HitFileLock {
+public:
+    explicit HitFileLock(const std::string& outFile);
+    ~HitFileLock();
+    HitFileLock(const HitFileLock&) = delete;
+    HitFileLock& operator=(const HitFileLock&) = delete;
 
 private:
     int fd_ = -1;

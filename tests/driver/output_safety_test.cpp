@@ -19,6 +19,7 @@
 
 #include "driver_test_util.h"
 #include "pipeline_fixture.h"
+#include "run/output_checks.h"
 
 namespace {
 
@@ -128,6 +129,36 @@ TEST(OutputSafety, OneRunPerOutputDirectory) {
                   std::sort(names.begin(), names.end());
                   return names;
               }());
+}
+
+// Runs with different output directories but one hit file: the second is refused while the
+// first runs, whichever path or link names the file; /dev/null is shared freely.
+TEST(OutputSafety, OneRunPerHitFile) {
+    TempDir dir;
+    setUp(dir, "");
+    dir.mkdir("out2");
+    dir.write("hits.txt", "earlier hits\n");
+    fs::create_symlink("hits.txt", dir / "hits-link");
+    dir.write("other.conf", std::string(kConf) + "outDir out2\noutFile ./hits-link\n");
+    const std::string inUse = "Error: the hit file (outFile) ./hits-link is in use by another run\n";
+    {
+        const HitFileLock held(dir / "hits.txt");  // as a run in progress holds it
+        const RunResult r = runTivra(dir.path(), {"seq.fa", "other.conf"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(inUse, r.err);
+        EXPECT_EQ("earlier hits\n", readFile(dir / "hits.txt"));
+        ASSERT_EQ(0, runTivra(dir.path(), {"train", "--models", "m.bundle"}).status);
+        const RunResult scan = runTivra(dir.path(), {"scan", "--models", "m.bundle", "seq.fa", "other.conf"});
+        EXPECT_EQ(1, scan.status);
+        EXPECT_EQ(inUse, scan.err);
+    }
+    EXPECT_EQ(0, runTivra(dir.path(), {"seq.fa", "other.conf"}).status);
+    EXPECT_NE("earlier hits\n", readFile(dir / "hits.txt"));
+
+    dir.write("null.conf", std::string(kConf) + "outFile /dev/null\n");
+    const HitFileLock null("/dev/null");
+    EXPECT_EQ(0, runTivra(dir.path(), {"seq.fa", "null.conf"}).status);
 }
 
 TEST(OutputSafety, InputsThatMustNotPassForSuccess) {

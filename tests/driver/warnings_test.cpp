@@ -204,6 +204,15 @@ TEST(Warnings, ResultsOfTheMotifsReplaceNoOtherFile) {
         EXPECT_FALSE(fs::exists(dir / "hits.txt"));
     }
 
+    // A bundle that train would save over a report it has just written.
+    {
+        TempDir dir;
+        setUp(dir, "printModel 1\n");
+        const RunResult r = runTivra(dir.path(), {"train", "--models", "out/M.model"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("Error: the model bundle out/M.model" + same + "model report out/M.model" + replace, r.err);
+    }
+
     // Without position files a .loc name is free; the null device takes any number of results.
     TempDir dir;
     setUp(dir, "outFile out/M_mc0.loc\n");
