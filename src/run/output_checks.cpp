@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -207,15 +208,20 @@ HitFileLock::HitFileLock(const std::string& outFile) {
     struct stat st {};
     const bool exists = ::stat(outFile.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return;
-    // The file by its resolved path: the same for every path or link that leads to it.
-    std::string resolved;
+    // The file as its directory's device and inode and its name there, once a link to it is
+    // followed: the same for every path or link that leads to it, and different for files that
+    // other mounts give the same path.
+    std::string target = outFile;
     char real[PATH_MAX];
-    if (exists && ::realpath(outFile.c_str(), real))
-        resolved = real;
-    else
-        resolved = identify(outFile).resolved;
-    char name[64];
-    const int length = std::snprintf(name, sizeof name, "tivra-hit-file-%016zx", std::hash<std::string>{}(resolved));
+    if (exists && ::realpath(outFile.c_str(), real)) target = real;
+    const std::string::size_type slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat dir {};
+    if (::stat(directoryOf(target).c_str(), &dir) != 0) return;  // checked before: no place, no hold
+    char name[96];
+    const int length = std::snprintf(name, sizeof name, "tivra-hit-file-%jx-%jx-%016zx",
+                                     static_cast<std::uintmax_t>(dir.st_dev), static_cast<std::uintmax_t>(dir.st_ino),
+                                     std::hash<std::string>{}(base));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // A name that begins with a NUL byte lies in the abstract namespace: no file, gone with the process.

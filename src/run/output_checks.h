@@ -73,8 +73,9 @@ private:
 // A hold on the hit file while the object lives, so that two runs whose output directories
 // differ do not replace each other's hits: a second run naming the same file (by any path or
 // link) is refused at once with a RunError. Nothing is written to the disk: the hold is an
-// abstract socket named after the file's resolved path, which the system drops when the process
-// ends, however it ends. A hit file that is no regular file (/dev/null) is not held.
+// abstract socket named after the file (its directory's device and inode, and its name), which
+// the system drops when the process ends, however it ends. A hit file that is no regular file
+// (/dev/null) is not held.
 class HitFileLock {
 public:
     explicit HitFileLock(const std::string& outFile);

@@ -4,7 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <functional>
+#include <vector>
 #include <utility>
 
 #include "base/run_error.h"
@@ -28,19 +29,52 @@ std::unique_ptr<RecordStream> startReading(const std::string& seqFile, unsigned 
 
 namespace {
 
-// Records whose hits would read as those of an earlier record: the same label and offset.
-struct RepeatedHeaders {
-    std::unordered_set<std::string> seen;
-    std::uint64_t count = 0;
-    std::string first;
-
+// Records whose hits would read as those of an earlier record: the same label and offset. Each
+// record is kept as a 64-bit hash of the two in an open-addressing table (at most 16 bytes a
+// record), not as text, so that a file of millions of short records does not hold every header.
+// Two different headers share a hash with a chance of about n^2 / 2^65 for n records (3e-8 for
+// a million).
+class RepeatedHeaders {
+public:
     void add(const RecordHeader& head) {
         std::string key = head.label;
         key += '\0';
         key += std::to_string(head.offset);
-        if (seen.insert(std::move(key)).second) return;
-        if (count++ == 0) first = head.label;
+        std::uint64_t hash = std::hash<std::string>{}(key);
+        if (hash == kEmpty) hash = 1;
+        if (!insert(hash) && count_++ == 0) first_ = head.label;
     }
+    std::uint64_t count() const { return count_; }
+    const std::string& first() const { return first_; }
+
+private:
+    static constexpr std::uint64_t kEmpty = 0;
+
+    // False when the hash is there already.
+    bool insert(std::uint64_t hash) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == hash) return false;
+            if (slots_[i] == kEmpty) {
+                slots_[i] = hash;
+                ++used_;
+                return true;
+            }
+        }
+    }
+    void grow() {
+        std::vector<std::uint64_t> old(slots_.empty() ? 512 : slots_.size() * 2, kEmpty);
+        old.swap(slots_);
+        used_ = 0;
+        for (const std::uint64_t hash : old)
+            if (hash != kEmpty) insert(hash);
+    }
+
+    std::vector<std::uint64_t> slots_;  // a power of two in size, at most half full
+    std::size_t used_ = 0;
+    std::uint64_t count_ = 0;
+    std::string first_;
 };
 
 }  // namespace
@@ -112,8 +146,8 @@ ScanOutcome runScanningPass(const RunSettings& settings, const std::vector<Motif
     ScanOutcome outcome = writer.writeTallies(pool);
     outcome.noRecord = scanned.records == 0;
     outcome.scanned = scanned;
-    outcome.repeatedRecords = repeated.count;
-    outcome.firstRepeatedLabel = repeated.first;
+    outcome.repeatedRecords = repeated.count();
+    outcome.firstRepeatedLabel = repeated.first();
     outcome.otherLetters = stream.otherLetters();
     return outcome;
 }
