@@ -82,6 +82,11 @@ inline RunResult runTivra(const std::string& dir, const std::vector<std::string>
             close(inPipe[0]);
             close(inPipe[1]);
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves terabytes of address space for its shadow memory at start:
+        // under it only the time bound applies.
+        bounds.memoryBytes = 0;
+#endif
         if (bounds.memoryBytes != 0) {
             const rlimit cap{bounds.memoryBytes, bounds.memoryBytes};
             if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(127);
