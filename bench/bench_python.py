@@ -99,7 +99,8 @@ def main():
         collection(tivra_binary, sys.argv[3], sys.argv[4])
         return
     copies = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    data = Path(sys.argv[3] if len(sys.argv) > 3 else "/work/shared/data")
+    # The real data lies in ../shared/data beside the project unless an argument names it.
+    data = Path(sys.argv[3]) if len(sys.argv) > 3 else Path(__file__).resolve().parents[2] / "shared" / "data"
     work = Path(tempfile.mkdtemp(dir="/dev/shm" if os.path.isdir("/dev/shm") else None))
     try:
         with gzip.open(data / "ecoli536_NC_008253.fna.gz", "rt") as f:
