@@ -70,15 +70,27 @@ void requireWritableDirectory(const std::string& dir, const std::string& role) {
 // Writing into the null device replaces nothing: any number of results may go there.
 bool isNullDevice(const FileIdentity& id) { return id.exists && id == identify("/dev/null"); }
 
-// Refuses when the result `path` (described by `role`) is the same file as one of the inputs.
-void requireNoInput(const std::string& role, const std::string& path,
-                    const std::vector<std::pair<std::string, std::string>>& inputs) {
+// Refuses when the result `path` (described by `role`) is the same file as one of `others`,
+// saying what that would do.
+void requireNoneOf(const std::string& role, const std::string& path,
+                   const std::vector<std::pair<std::string, std::string>>& others, const char* consequence) {
     const FileIdentity result = identify(path);
     if (isNullDevice(result)) return;
-    for (const auto& [inputRole, inputPath] : inputs)
-        if (identify(inputPath) == result)
-            refuse(role + " " + path + " is the same file as the " + inputRole + " " + inputPath +
-                   ": the run would overwrite its input");
+    for (const auto& [otherRole, otherPath] : others)
+        if (identify(otherPath) == result)
+            refuse(role + " " + path + " is the same file as the " + otherRole + " " + otherPath + ": " + consequence);
+}
+
+// Refuses when the result `path` is the same file as one of the inputs.
+void requireNoInput(const std::string& role, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& inputs) {
+    requireNoneOf(role, path, inputs, "the run would overwrite its input");
+}
+
+// Refuses when the result `path` is the same file as another result of the run.
+void requireNoOtherResult(const std::string& role, const std::string& path,
+                          const std::vector<std::pair<std::string, std::string>>& results) {
+    requireNoneOf(role, path, results, "one result of the run would replace the other");
 }
 
 // The inputs as (role, path) pairs, for the messages.
@@ -103,14 +115,16 @@ void requireFilePlace(const std::string& role, const std::string& path) {
     requireWritableDirectory(directoryOf(path), "the directory of " + role);
 }
 
-// The files a run writes for each motif, with their roles: the histogram files of every order
-// (the position histograms unless none are written) and the reports of printModel 1.
+// The files a run writes for each motif, with their roles: the reports of printModel 1, and
+// with `histograms` the histogram files of every order (the position histograms unless none
+// are written).
 std::vector<std::pair<std::string, std::string>> motifResultFiles(const std::vector<MotifRecord>& records,
-                                                                  bool positionFiles) {
+                                                                  bool histograms, bool positionFiles) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const MotifRecord& record : records) {
         if (!record.cutoffReport.empty()) files.emplace_back("cutoff report", record.cutoffReport);
         if (!record.modelReport.empty()) files.emplace_back("model report", record.modelReport);
+        if (!histograms) continue;
         for (const std::string& path : record.scoreHistogramFiles) files.emplace_back("histogram file", path);
         if (positionFiles)
             for (const std::string& path : record.positionHistogramFiles)
@@ -119,17 +133,6 @@ std::vector<std::pair<std::string, std::string>> motifResultFiles(const std::vec
     return files;
 }
 
-// Refuses when the result `path` is the same file as another result of the run, which would
-// replace it.
-void requireNoOtherResult(const std::string& role, const std::string& path,
-                          const std::vector<std::pair<std::string, std::string>>& results) {
-    const FileIdentity result = identify(path);
-    if (isNullDevice(result)) return;
-    for (const auto& [otherRole, otherPath] : results)
-        if (identify(otherPath) == result)
-            refuse(role + " " + path + " is the same file as the " + otherRole + " " + otherPath +
-                   ": one result of the run would replace the other");
-}
 
 }  // namespace
 
@@ -154,7 +157,7 @@ void checkResultPlaces(const RunSettings& settings, const RunInputs& inputs, con
 void checkMotifResultPlaces(const RunSettings& settings, const RunInputs& inputs, const std::string& bedFile,
                             const std::vector<MotifRecord>& records, bool positionFiles) {
     const std::vector<std::pair<std::string, std::string>> named = namedInputs(settings, inputs);
-    const std::vector<std::pair<std::string, std::string>> files = motifResultFiles(records, positionFiles);
+    const std::vector<std::pair<std::string, std::string>> files = motifResultFiles(records, true, positionFiles);
     for (const auto& [role, path] : files) requireNoInput("the " + role, path, named);
     requireNoOtherResult("the hit file (outFile)", settings.outFile, files);
     if (!bedFile.empty()) requireNoOtherResult("the BED file", bedFile, files);
@@ -168,7 +171,7 @@ void checkReportPages(const RunSettings& settings, const RunInputs& inputs, cons
     named.emplace_back("summary file", settings.outDir + "/summary.txt");
     named.emplace_back("hit file (outFile)", settings.outFile);
     if (!bedFile.empty()) named.emplace_back("BED file", bedFile);
-    for (auto& result : motifResultFiles(records, positionFiles)) named.push_back(std::move(result));
+    for (auto& result : motifResultFiles(records, true, positionFiles)) named.push_back(std::move(result));
     requireNoInput("the report page", reportDir + "/index.html", named);
     for (const std::string& page : pageFiles) requireNoInput("the report page", reportDir + "/" + page, named);
 }
@@ -181,10 +184,7 @@ void checkSavedFilePlace(const std::string& role, const std::string& path, const
 
 void checkSavedFileBesideReports(const std::string& role, const std::string& path,
                                  const std::vector<MotifRecord>& records) {
-    std::vector<std::pair<std::string, std::string>> reports;
-    for (const auto& [fileRole, file] : motifResultFiles(records, false))
-        if (fileRole == "cutoff report" || fileRole == "model report") reports.emplace_back(fileRole, file);
-    requireNoOtherResult(role, path, reports);
+    requireNoOtherResult(role, path, motifResultFiles(records, false, false));
 }
 
 OutDirLock::OutDirLock(const std::string& outDir) {
